@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace engine {
+
+struct StageHint {
+    std::string key;
+    std::string title;
+    std::string detail;
+    std::uint64_t bytes = 0;
+};
+
+struct SetupHints {
+    std::uint64_t download_bytes = 0;
+    std::uint64_t installed_bytes = 0;
+    std::vector<StageHint> stages;
+};
+
+struct PlatformEntry {
+    std::string signature;  // Base64 of a minisign signature file
+    std::string url;
+};
+
+struct Manifest {
+    std::string version;
+    std::map<std::string, PlatformEntry> platforms;
+    SetupHints setup;  // the built-in hints when the document has no `setup`
+};
+
+// The hints used before the release is known and for a manifest without `setup`.
+SetupHints default_setup_hints();
+
+// Reads latest.json in one pass. On failure the text is the reader's own
+// description ending in " at line L column C", e.g.
+// "missing field `version` at line 1 column 2".
+[[nodiscard]] platform::Result<Manifest> read_manifest(std::string_view body);
+
+}  // namespace engine

@@ -1,0 +1,168 @@
+#include "engine/pipeline.hpp"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+
+#include "engine/disk.hpp"
+#include "engine/manifest.hpp"
+#include "engine/release.hpp"
+#include "payload/download.hpp"
+#include "payload/placement.hpp"
+#include "payload/signature.hpp"
+#include "payload/unpack.hpp"
+#include "platform/http.hpp"
+#include "platform/process.hpp"
+
+namespace engine {
+namespace {
+
+using platform::Result;
+using platform::failure;
+
+namespace fs = std::filesystem;
+
+constexpr const char* CANCELLED = "cancelled";
+constexpr const char* DONE_DETAIL = "renderer · Keenpick models · 28 styles";
+// latest.json is a few kilobytes; anything this large is not a manifest.
+constexpr std::size_t MANIFEST_LIMIT = 4 * 1024 * 1024;
+
+platform::HttpOptions manifest_request(const InstallSettings& settings) {
+    platform::HttpOptions options;
+    options.user_agent = USER_AGENT;
+    options.connect_timeout = settings.timeouts.connect;
+    options.overall_timeout = settings.timeouts.request_overall;
+    options.ca_bundle = settings.ca_bundle;
+    return options;
+}
+
+Result<Manifest> fetch_manifest(const InstallSettings& settings) {
+    auto response = platform::http_get(manifest_url(settings), manifest_request(settings));
+    if (!response) return failure(fmt::format("Could not reach the Tessarine release server. {}", response.error()));
+    auto body = response->read_all(MANIFEST_LIMIT);
+    if (!body) return failure(fmt::format("The release server sent something unreadable. {}", body.error()));
+    auto manifest = read_manifest(*body);
+    if (!manifest) {
+        return failure(fmt::format("The release server sent something unreadable. Failed to read JSON: {}",
+                                   manifest.error()));
+    }
+    return manifest;
+}
+
+// Everything between the first report and the final record; the first
+// failure's message comes back as the error.
+class InstallRun {
+public:
+    InstallRun(ProgressReporter& reporter, const std::atomic<bool>& cancel, const InstallSettings& settings)
+        : reporter_(reporter), cancel_(cancel), settings_(settings) {}
+
+    Result<fs::path> run() {
+        plan_ = build_step_plan(default_setup_hints(), 0);
+        reporter_.report_running(plan_, 0, "Looking up the current release", 0.05);
+
+        auto manifest = fetch_manifest(settings_);
+        if (!manifest) return failure(manifest.error());
+        auto entry = manifest->platforms.find(platform_key(settings_.tools.sysctl));
+        if (entry == manifest->platforms.end()) {
+            return failure(fmt::format("This release has no build for {} published yet.",
+                                       platform_label(settings_.tools.sysctl)));
+        }
+        reporter_.set_release_version(manifest->version);
+
+        auto folder = payload::create_working_folder();
+        if (!folder) return failure(folder.error());
+        auto expected = payload::probe_download_length(entry->second.url, manifest->setup.download_bytes, settings_);
+        if (!expected) return failure(expected.error());
+        plan_ = build_step_plan(manifest->setup, *expected);
+
+        auto room = check_disk_space(*folder, bytes_needed(*expected, manifest->setup.installed_bytes),
+                                     settings_.tools.df);
+        if (!room) return failure(room.error());
+        reporter_.report_running(plan_, 0, *room, 1.0);
+        if (auto stop = check_cancel(); !stop) return failure(stop.error());
+
+        archive_ = *folder / payload::archive_name_from_url(entry->second.url);
+        if (auto fetched = fetch_archive(entry->second, *expected); !fetched) return failure(fetched.error());
+        if (auto stop = check_cancel(); !stop) return failure(stop.error());
+
+        if (auto verified = verify(entry->second.signature); !verified) return failure(verified.error());
+        if (auto stop = check_cancel(); !stop) return failure(stop.error());
+
+        auto bundle = payload::install_bundle(reporter_, plan_, archive_, manifest->setup, cancel_, settings_);
+        if (!bundle) return failure(bundle.error());
+
+        reporter_.report_running(plan_, step_index(plan_, "shortcuts"), "Applications", 0.5);
+        if (!payload::find_installed_bundle(settings_.system_applications)) {
+            return failure(fmt::format(
+                "The installer finished but {} is not where it should be. Try running the downloaded "
+                "installer by hand: {}",
+                PRODUCT_NAME, archive_.string()));
+        }
+        return bundle;
+    }
+
+    const fs::path& archive() const { return archive_; }
+
+private:
+    platform::Status check_cancel() const {
+        if (cancel_.load()) return failure(CANCELLED);
+        return {};
+    }
+
+    platform::Status fetch_archive(const PlatformEntry& entry, std::uint64_t expected) {
+        auto download_step = step_index(plan_, "download");
+        if (payload::reuse_existing_archive(reporter_, plan_, download_step, archive_, expected, entry.signature,
+                                            settings_)) {
+            return {};
+        }
+        return payload::download_archive(reporter_, plan_, download_step, entry.url, archive_, expected, cancel_,
+                                         settings_);
+    }
+
+    platform::Status verify(const std::string& signature) {
+        auto verify_step = step_index(plan_, "verify");
+        reporter_.report_running(plan_, verify_step, "Checking the signature", 0.2);
+        auto verified = payload::verify_archive(archive_, signature, settings_.public_key);
+        if (!verified) {
+            std::error_code ignored;
+            fs::remove(archive_, ignored);
+            return failure(fmt::format("This download did not come from Tessarine, so it was deleted. {}",
+                                       verified.error()));
+        }
+        reporter_.report_running(plan_, verify_step, "Signed by Tessarine ✓", 1.0);
+        return {};
+    }
+
+    ProgressReporter& reporter_;
+    const std::atomic<bool>& cancel_;
+    const InstallSettings& settings_;
+    StepPlan plan_;
+    fs::path archive_;
+};
+
+}  // namespace
+
+bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel) {
+    return run_install(sink, cancel, built_in_settings());
+}
+
+bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel, const InstallSettings& settings) {
+    ProgressReporter reporter(sink);
+    InstallRun run(reporter, cancel, settings);
+    auto bundle = run.run();
+    if (!bundle) {
+        if (cancel.load()) {
+            reporter.report_error("Setup was cancelled", "Nothing was installed. You can close this window.");
+        } else {
+            reporter.report_error("Setup could not finish", bundle.error());
+        }
+        return false;
+    }
+    std::error_code ignored;
+    fs::remove(run.archive(), ignored);
+    auto path_text = platform::decode_utf8_lossy(bundle->string());
+    reporter.report_done(DONE_DETAIL, path_text, format_size(payload::tree_size(*bundle)));
+    return true;
+}
+
+}  // namespace engine

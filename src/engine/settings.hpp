@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace engine {
+
+// The external tools the engine runs. The shipped program always uses the
+// system paths; tests point them at stand-ins.
+struct ToolPaths {
+    std::string sysctl = "/usr/sbin/sysctl";
+    std::string df = "/bin/df";
+    std::string tar = "/usr/bin/tar";
+    std::string open = "/usr/bin/open";
+};
+
+struct NetworkTimeouts {
+    std::chrono::milliseconds connect{30'000};
+    // The manifest request and the length probe must each finish within this.
+    std::chrono::milliseconds request_overall{30'000};
+    // The download may take as long as it needs, but no single read may stall
+    // longer than this.
+    std::chrono::milliseconds download_read{120'000};
+};
+
+// Everything an installation depends on besides the network and the disk.
+// `built_in_settings()` gives the shipped values; tests build their own.
+struct InstallSettings {
+    std::string release_server_base;
+    std::string public_key;       // Base64 text of a minisign public-key file
+    std::string ca_bundle;        // empty: the system's trust store
+    std::vector<std::string> arguments;  // the process arguments, program path first
+    ToolPaths tools;
+    std::filesystem::path system_applications = "/Applications";
+    NetworkTimeouts timeouts;
+};
+
+// The settings fixed into this build, with the arguments this process was started with.
+InstallSettings built_in_settings();
+
+inline constexpr const char* USER_AGENT = "TessarineSetup/0.1.0";
+
+}  // namespace engine

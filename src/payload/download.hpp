@@ -1,0 +1,49 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "engine/progress.hpp"
+#include "engine/settings.hpp"
+#include "platform/result.hpp"
+
+namespace payload {
+
+inline constexpr const char* WORKING_FOLDER_NAME = "Tessarine Studio Setup";
+
+// The temporary folder (following TMPDIR) joined with the working folder's
+// name, created with its parents when missing. Never removed afterwards.
+[[nodiscard]] platform::Result<std::filesystem::path> create_working_folder();
+
+// HEAD the archive and read its content-length; `fallback` when the header is
+// missing or not a strict unsigned decimal.
+[[nodiscard]] platform::Result<std::uint64_t> probe_download_length(const std::string& url,
+                                                                    std::uint64_t fallback,
+                                                                    const engine::InstallSettings& settings);
+
+// The archive's file name in the working folder, taken from the URL's last segment.
+std::string archive_name_from_url(std::string_view url);
+
+// studio-2.1.0.tar.gz -> studio-2.1.0.tar.part; a name without "." gets ".part".
+std::filesystem::path partial_path_for(const std::filesystem::path& archive);
+
+// True (after reporting "Already downloaded — reusing it") when the archive at
+// `archive` has the expected length and a good signature; otherwise false,
+// reporting nothing and leaving the file where it is.
+bool reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+                            std::uint64_t download_step, const std::filesystem::path& archive,
+                            std::uint64_t expected_length, const std::string& signature,
+                            const engine::InstallSettings& settings);
+
+// Streams the archive into the partial file and renames it into place.
+// Fails with "cancelled" when the flag was seen; the partial file is then gone.
+[[nodiscard]] platform::Status download_archive(engine::ProgressReporter& reporter,
+                                                const engine::StepPlan& plan, std::uint64_t download_step,
+                                                const std::string& url, const std::filesystem::path& archive,
+                                                std::uint64_t expected_length, const std::atomic<bool>& cancel,
+                                                const engine::InstallSettings& settings);
+
+}  // namespace payload

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/manifest.hpp"
+#include "engine/progress.hpp"
+#include "platform/result.hpp"
+
+namespace payload {
+
+inline constexpr const char* BUNDLE_NAME = "Tessarine Studio.app";
+
+// Total bytes of the regular files below `folder`; links are never followed,
+// unreadable entries count 0.
+std::uint64_t tree_size(const std::filesystem::path& folder);
+
+// Clears and creates `staging`, runs tar into it while the growth watcher
+// reports the stages, and checks that the bundle arrived. Result: the bundle
+// inside `staging`.
+[[nodiscard]] platform::Result<std::filesystem::path> unpack_archive(
+    const engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+    const std::filesystem::path& archive, const std::filesystem::path& staging,
+    const std::vector<engine::StageHint>& stages, const std::atomic<bool>& cancel,
+    const std::string& tar_path);
+
+}  // namespace payload

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// `main` records the command line once; everything after reads it from here.
+void remember_process_arguments(int argc, char** argv);
+
+// The arguments in order, the program path first; empty before they were recorded.
+std::vector<std::string> process_arguments();
+
+}  // namespace platform

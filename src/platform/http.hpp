@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/result.hpp"
+
+namespace platform {
+
+struct HttpOptions {
+    std::string user_agent;
+    std::chrono::milliseconds connect_timeout{30'000};
+    // Zero means no limit. The overall limit covers the whole request,
+    // body included; the read limit bounds each wait for more body bytes.
+    std::chrono::milliseconds overall_timeout{0};
+    std::chrono::milliseconds read_timeout{0};
+    long max_redirects = 5;
+    std::string ca_bundle;  // PEM file trusted instead of the system store; empty: system store
+};
+
+// A response whose headers have arrived and whose status was below 400.
+// The body is read in chunks, exactly as the server sent the entity body.
+class HttpResponse {
+public:
+    class Transfer;
+    explicit HttpResponse(std::unique_ptr<Transfer> transfer);
+    HttpResponse(HttpResponse&&) noexcept;
+    HttpResponse& operator=(HttpResponse&&) noexcept;
+    ~HttpResponse();
+
+    long status() const;
+    // The named header of the final response (case-insensitive name), value trimmed.
+    std::optional<std::string> header(std::string_view name) const;
+
+    // Fills at most `buffer.size()` bytes; 0 means the body has ended.
+    [[nodiscard]] Result<std::size_t> read(std::span<char> buffer);
+    // Reads the rest of the body; fails when it exceeds `limit` bytes.
+    [[nodiscard]] Result<std::string> read_all(std::size_t limit);
+
+private:
+    std::unique_ptr<Transfer> transfer_;
+};
+
+// Each fails with a one-line description that names the cause: connection,
+// TLS, time-out, too many redirects, a redirect off HTTPS, or a status of
+// 400 or more (naming the status and the address).
+[[nodiscard]] Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options);
+[[nodiscard]] Result<HttpResponse> http_head(const std::string& url, const HttpOptions& options);
+
+}  // namespace platform

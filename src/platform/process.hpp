@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace platform {
+
+struct ExitStatus {
+    bool exited = false;  // false: ended by a signal
+    int code = 0;         // exit code when `exited`, else the signal number
+
+    bool succeeded() const { return exited && code == 0; }
+};
+
+struct CapturedOutput {
+    std::string standard_output;
+    ExitStatus status;
+};
+
+// Runs `program` (an absolute path, no search) with `arguments`, captures its
+// standard output and waits for it. Standard error and input are inherited.
+// Fails only when the program cannot be started, with the system's error text.
+[[nodiscard]] Result<CapturedOutput> run_and_capture(const std::string& program,
+                                                     const std::vector<std::string>& arguments);
+
+// Runs `program` with every standard stream inherited and waits for it to end.
+[[nodiscard]] Result<ExitStatus> run_and_wait(const std::string& program,
+                                              const std::vector<std::string>& arguments);
+
+// Starts `program` and lets it run on its own; nobody waits for it.
+[[nodiscard]] Status start_detached(const std::string& program,
+                                    const std::vector<std::string>& arguments);
+
+// Replaces invalid UTF-8 sequences with U+FFFD, as a lossy text decoder does.
+std::string decode_utf8_lossy(std::string_view bytes);
+
+}  // namespace platform

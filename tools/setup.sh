@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# Installs every system and npm package the project needs, then builds the
+# program into build/. Safe to run again: it only does what is missing.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DEBIAN_PACKAGES=(
+  build-essential cmake ninja-build pkg-config git ca-certificates openssl
+  libgtest-dev libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libfmt-dev libbrotli-dev
+  libwebkit2gtk-4.1-dev libgtk-3-dev
+  minisign xvfb xauth chromium nginx clang libclang-rt-14-dev
+)
+
+missing=()
+for package in "${DEBIAN_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+
+# Node.js 20 with npm comes with the machine; Debian's own npm would fight it.
+command -v npm >/dev/null || { echo "setup: Node.js 20 with npm is required" >&2; exit 1; }
+
+if [ -f page/package.json ]; then
+  if [ ! -d page/node_modules ] || [ page/package-lock.json -nt page/node_modules/.package-lock.json ]; then
+    echo "setup: installing page packages"
+    (cd page && npm ci --no-audit --no-fund --loglevel=error)
+  fi
+  (cd page && npm run --silent build)
+fi
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
+cmake --build build
+echo "setup: built build/tessarine-setup"
