@@ -55,13 +55,15 @@ TEST(ReadManifest, ReadsDocuments) {
         {"full setup, stage without detail",
          with_setup(R"({"download_bytes":734003200,"installed_bytes":18446744073709551615,"stages":[)"
                     R"({"key":"core","title":"Core","detail":"d","bytes":0},{"key":"x","title":"X","bytes":7}]})"),
-         "version=2.1.0;" + AARCH64 + " download=734003200 installed=18446744073709551615 stages=[(core|Core|d|0)(x|X||7)]"},
+         "version=2.1.0;" + AARCH64 +
+             " download=734003200 installed=18446744073709551615 stages=[(core|Core|d|0)(x|X||7)]"},
         {"setup with only stages", with_setup(R"({"stages":[]})"),
          "version=2.1.0;" + AARCH64 + " download=0 installed=0 stages=[]"},
         {"extra keys of every kind at every level",
          R"({"notes":{"a":[1,-2.5e-3,true,false,null,{"b":"\u00e9\"\\"}],"c":{}},"version":"1",)"
          R"("platforms":{"darwin-x86_64":{"url":"u","extra":[[]],"signature":"s"}},"build":-1,)"
-         R"("setup":{"x":1.4e9,"stages":[{"bytes":5,"title":"T","key":"k","more":null}],"y":"z"},"z":18446744073709551616})",
+         R"("setup":{"x":1.4e9,"stages":[{"bytes":5,"title":"T","key":"k","more":null}],"y":"z"},)"
+         R"("z":18446744073709551616})",
          "version=1; darwin-x86_64=(s, u); download=0 installed=0 stages=[(k|T||5)]"},
         {"a platform key given twice: the later entry wins",
          R"({"version":"1","platforms":{"darwin-x86_64":{"signature":"old","url":"o"},)"
@@ -177,13 +179,16 @@ TEST(ReadManifest, RefusesDocumentsWithTheirPosition) {
         {"empty body", "", "unexpected end of input, expected a value at line 1 column 1"},
         {"only white space", " \n ", "unexpected end of input, expected a value at line 2 column 2"},
         {"a second object after the document", MINIMAL + " {}", "trailing characters at line 1 column 108"},
-        {"a second object on the next line", MINIMAL + "\n{\"version\":\"2\"}", "trailing characters at line 2 column 1"},
+        {"a second object on the next line", MINIMAL + "\n{\"version\":\"2\"}",
+         "trailing characters at line 2 column 1"},
         {"a comma after the document", MINIMAL + ",", "trailing characters at line 1 column 107"},
-        {"truncated after the opening brace", "{", "unexpected end of input, expected a value or `}` at line 1 column 2"},
+        {"truncated after the opening brace", "{",
+         "unexpected end of input, expected a value or `}` at line 1 column 2"},
         {"truncated inside a string", R"({"version":"1.)", "unexpected end of input in a string at line 1 column 15"},
         {"truncated inside platforms", R"({"version":"1","platforms":{)",
          "unexpected end of input, expected a value or `}` at line 1 column 29"},
-        {"truncated after a value", R"({"version":"1")", "unexpected end of input, expected `,` or `}` at line 1 column 15"},
+        {"truncated after a value", R"({"version":"1")",
+         "unexpected end of input, expected `,` or `}` at line 1 column 15"},
         {"truncated inside a skipped value", R"({"x":[1,{"y":)",
          "unexpected end of input, expected a value at line 1 column 14"},
         {"truncated inside a number", R"({"x":-)", "unexpected end of input in a number at line 1 column 7"},
@@ -243,12 +248,15 @@ TEST(ReadManifest, RefusesDocumentsWithTheirPosition) {
 
 TEST(ReadManifest, LongValuesAreCutInErrorTexts) {
     const std::string long_text(10'000, 'a');
-    auto manifest = read_manifest(R"({"version":")" + long_text + R"(","platforms":[]})");
-    ASSERT_FALSE(manifest.has_value());
-    auto manifest_as_text = read_manifest("\"" + long_text + "\"");
-    ASSERT_FALSE(manifest_as_text.has_value());
-    EXPECT_EQ(manifest_as_text.error(),
+    EXPECT_EQ(read_manifest("\"" + long_text + "\"").error(),
               "invalid type: string \"" + std::string(39, 'a') + "…, expected struct Manifest at line 1 column 1");
+    const std::string long_number = "1" + std::string(10'000, '0');
+    EXPECT_EQ(read_manifest(R"({"setup":{"installed_bytes":)" + long_number + "}}").error(),
+              "number 1" + std::string(39, '0') +
+                  "… is too large, expected an unsigned 64-bit integer at line 1 column 29");
+    // The cut never splits a character: 21 two-byte characters after the quote reach the limit mid-character.
+    EXPECT_EQ(read_manifest("\"" + std::string("ééééééééééééééééééééé") + "\"").error(),
+              "invalid type: string \"ééééééééééééééééééé…, expected struct Manifest at line 1 column 1");
 }
 
 // Hostile bodies end as reading errors, not as crashes or deep recursion.
@@ -269,7 +277,8 @@ TEST(ReadManifest, RefusesHostileBodies) {
     EXPECT_EQ(read_manifest(R"({"x":)" + mixed).error(), "values nested deeper than 128 levels at line 1 column 390");
 
     // A large unknown value is walked and left behind.
-    const std::string big_string = R"({"x":")" + std::string(10 * 1024 * 1024, 'z') + R"(","version":"1","platforms":{}})";
+    const std::string big_string =
+        R"({"x":")" + std::string(10 * 1024 * 1024, 'z') + R"(","version":"1","platforms":{}})";
     auto with_big_string = read_manifest(big_string);
     ASSERT_TRUE(with_big_string.has_value()) << with_big_string.error();
     EXPECT_EQ(with_big_string->version, "1");
