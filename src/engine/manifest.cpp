@@ -1,7 +1,224 @@
 #include "engine/manifest.hpp"
 
-// Placeholder until the manifest reader lands.
+#include <fmt/format.h>
+
+#include <new>
+
+#include "platform/json_reader.hpp"
+
 namespace engine {
-SetupHints default_setup_hints() { return {}; }
-platform::Result<Manifest> read_manifest(std::string_view) { return platform::failure("manifest reader not built"); }
+namespace {
+
+using platform::JsonReader;
+using platform::Result;
+using platform::Status;
+using platform::failure;
+
+// Readers for string and byte-count fields; the texts name what a value of the wrong type should have been.
+auto text_of(JsonReader& json) {
+    return [&json] { return json.read_string("a string"); };
+}
+auto byte_count_of(JsonReader& json) {
+    return [&json] { return json.read_u64("an unsigned 64-bit integer"); };
+}
+
+// Reads a known key's value once; the second sighting in the same object is
+// an error at that key, before its value is looked at.
+template <class T, class Read>
+Status read_once(JsonReader& json, bool& seen, std::string_view name, T& target, Read read) {
+    if (seen) return json.error_at_token(fmt::format("duplicate field `{}`", name));
+    seen = true;
+    auto value = read();
+    if (!value) return failure(std::move(value.error()));
+    target = std::move(*value);
+    return {};
+}
+
+// Required keys are checked once the object has closed, in the order given,
+// so the error points at the closing brace of the object that lacks them.
+Status require(JsonReader& json, std::initializer_list<std::pair<bool, std::string_view>> fields) {
+    for (const auto& [seen, name] : fields) {
+        if (!seen) return json.error_at_token(fmt::format("missing field `{}`", name));
+    }
+    return {};
+}
+
+Result<StageHint> read_stage(JsonReader& json) {
+    auto text = text_of(json);
+    auto byte_count = byte_count_of(json);
+
+    if (auto open = json.enter_object("struct StageHint"); !open) return failure(open.error());
+    StageHint stage;
+    bool has_key = false, has_title = false, has_detail = false, has_bytes = false;
+    std::string_view name;
+    while (true) {
+        auto more = json.next_key(name);
+        if (!more) return failure(more.error());
+        if (!*more) break;
+        Status field;
+        if (name == "key") {
+            field = read_once(json, has_key, "key", stage.key, text);
+        } else if (name == "title") {
+            field = read_once(json, has_title, "title", stage.title, text);
+        } else if (name == "detail") {
+            field = read_once(json, has_detail, "detail", stage.detail, text);
+        } else if (name == "bytes") {
+            field = read_once(json, has_bytes, "bytes", stage.bytes, byte_count);
+        } else {
+            field = json.skip_value();
+        }
+        if (!field) return failure(field.error());
+    }
+    if (auto complete = require(json, {{has_key, "key"}, {has_title, "title"}, {has_bytes, "bytes"}}); !complete) {
+        return failure(complete.error());
+    }
+    return stage;
+}
+
+Result<std::vector<StageHint>> read_stages(JsonReader& json) {
+    if (auto open = json.enter_array("an array of struct StageHint"); !open) return failure(open.error());
+    std::vector<StageHint> stages;
+    while (true) {
+        auto more = json.next_element();
+        if (!more) return failure(more.error());
+        if (!*more) return stages;
+        auto stage = read_stage(json);
+        if (!stage) return failure(stage.error());
+        stages.push_back(std::move(*stage));
+    }
+}
+
+// A `setup` object starts from zeros, not from the built-in hints: only a
+// manifest without `setup` at all gets those.
+Result<SetupHints> read_setup(JsonReader& json) {
+    auto byte_count = byte_count_of(json);
+
+    if (auto open = json.enter_object("struct SetupHints"); !open) return failure(open.error());
+    SetupHints hints;
+    bool has_download = false, has_installed = false, has_stages = false;
+    std::string_view name;
+    while (true) {
+        auto more = json.next_key(name);
+        if (!more) return failure(more.error());
+        if (!*more) return hints;
+        Status field;
+        if (name == "download_bytes") {
+            field = read_once(json, has_download, "download_bytes", hints.download_bytes, byte_count);
+        } else if (name == "installed_bytes") {
+            field = read_once(json, has_installed, "installed_bytes", hints.installed_bytes, byte_count);
+        } else if (name == "stages") {
+            field = read_once(json, has_stages, "stages", hints.stages, [&] { return read_stages(json); });
+        } else {
+            field = json.skip_value();
+        }
+        if (!field) return failure(field.error());
+    }
+}
+
+Result<PlatformEntry> read_entry(JsonReader& json) {
+    auto text = text_of(json);
+
+    if (auto open = json.enter_object("struct PlatformEntry"); !open) return failure(open.error());
+    PlatformEntry entry;
+    bool has_signature = false, has_url = false;
+    std::string_view name;
+    while (true) {
+        auto more = json.next_key(name);
+        if (!more) return failure(more.error());
+        if (!*more) break;
+        Status field;
+        if (name == "signature") {
+            field = read_once(json, has_signature, "signature", entry.signature, text);
+        } else if (name == "url") {
+            field = read_once(json, has_url, "url", entry.url, text);
+        } else {
+            field = json.skip_value();
+        }
+        if (!field) return failure(field.error());
+    }
+    if (auto complete = require(json, {{has_signature, "signature"}, {has_url, "url"}}); !complete) {
+        return failure(complete.error());
+    }
+    return entry;
+}
+
+// Platform keys are data, not field names: a key given twice is taken from its later entry.
+Result<std::map<std::string, PlatformEntry>> read_platforms(JsonReader& json) {
+    if (auto open = json.enter_object("an object of struct PlatformEntry by platform key"); !open) {
+        return failure(open.error());
+    }
+    std::map<std::string, PlatformEntry> platforms;
+    std::string_view key_view;
+    while (true) {
+        auto more = json.next_key(key_view);
+        if (!more) return failure(more.error());
+        if (!*more) return platforms;
+        // NOTE: copy the key before reading the entry; the view may point at the reader's scratch buffer.
+        std::string key(key_view);
+        auto entry = read_entry(json);
+        if (!entry) return failure(entry.error());
+        platforms.insert_or_assign(std::move(key), std::move(*entry));
+    }
+}
+
+Result<Manifest> read_manifest_object(JsonReader& json) {
+    auto text = text_of(json);
+
+    if (auto open = json.enter_object("struct Manifest"); !open) return failure(open.error());
+    Manifest manifest;
+    bool has_version = false, has_platforms = false, has_setup = false;
+    std::string_view name;
+    while (true) {
+        auto more = json.next_key(name);
+        if (!more) return failure(more.error());
+        if (!*more) break;
+        Status field;
+        if (name == "version") {
+            field = read_once(json, has_version, "version", manifest.version, text);
+        } else if (name == "platforms") {
+            field = read_once(json, has_platforms, "platforms", manifest.platforms,
+                              [&] { return read_platforms(json); });
+        } else if (name == "setup") {
+            field = read_once(json, has_setup, "setup", manifest.setup, [&] { return read_setup(json); });
+        } else {
+            field = json.skip_value();
+        }
+        if (!field) return failure(field.error());
+    }
+    if (auto complete = require(json, {{has_version, "version"}, {has_platforms, "platforms"}}); !complete) {
+        return failure(complete.error());
+    }
+    if (!has_setup) manifest.setup = default_setup_hints();
+    return manifest;
+}
+
+}  // namespace
+
+SetupHints default_setup_hints() {
+    return SetupHints{
+        .download_bytes = 0,
+        .installed_bytes = 1400000000,
+        .stages =
+            {
+                {"renderer", "Unpacking the colour-managed renderer", "darktable · LibRaw · ExifTool", 810000000},
+                {"models", "Installing on-device intelligence", "Keenpick vision models — nothing is sent to a server",
+                 495000000},
+                {"styles", "Loading film styles", "28 looks — Celluloid, Hearth, First Light, Teal & Amber…", 20000000},
+            },
+    };
+}
+
+Result<Manifest> read_manifest(std::string_view body) {
+    JsonReader json(body);
+    try {
+        auto manifest = read_manifest_object(json);
+        if (!manifest) return manifest;
+        if (auto end = json.finish(); !end) return failure(end.error());
+        return manifest;
+    } catch (const std::bad_alloc&) {
+        // Reading allocates only for the values it keeps; a body too large for memory ends as a reading error.
+        return json.error_at_token("out of memory while reading the document");
+    }
+}
+
 }  // namespace engine

@@ -1,0 +1,490 @@
+#include "platform/json_reader.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+#include <limits>
+
+namespace platform {
+namespace {
+
+// Long values are cut in error texts so that a huge body cannot make a huge message.
+constexpr std::size_t EXCERPT_LIMIT = 40;
+
+bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+bool is_continuation(unsigned char c) noexcept { return (c & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence whose lead byte (0x80 or above)
+// is at `at`; 0 when it is ill-formed: overlong forms, surrogates, code
+// points past U+10FFFF and cut-off sequences are all refused.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t at) noexcept {
+    auto byte_in = [&](std::size_t k, unsigned char low, unsigned char high) {
+        if (at + k >= text.size()) return false;
+        auto c = static_cast<unsigned char>(text[at + k]);
+        return c >= low && c <= high;
+    };
+    auto tail = [&](std::size_t from, std::size_t to) {
+        for (std::size_t k = from; k <= to; ++k) {
+            if (!byte_in(k, 0x80, 0xBF)) return false;
+        }
+        return true;
+    };
+    auto lead = static_cast<unsigned char>(text[at]);
+    if (lead >= 0xC2 && lead <= 0xDF) return tail(1, 1) ? 2 : 0;
+    if (lead == 0xE0) return byte_in(1, 0xA0, 0xBF) && tail(2, 2) ? 3 : 0;
+    if (lead == 0xED) return byte_in(1, 0x80, 0x9F) && tail(2, 2) ? 3 : 0;  // no surrogates
+    if (lead >= 0xE1 && lead <= 0xEF) return tail(1, 2) ? 3 : 0;
+    if (lead == 0xF0) return byte_in(1, 0x90, 0xBF) && tail(2, 3) ? 4 : 0;
+    if (lead >= 0xF1 && lead <= 0xF3) return tail(1, 3) ? 4 : 0;
+    if (lead == 0xF4) return byte_in(1, 0x80, 0x8F) && tail(2, 3) ? 4 : 0;
+    return 0;
+}
+
+void append_utf8(std::string& out, std::uint32_t code_point) {
+    if (code_point < 0x80) {
+        out.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
+}
+
+int hex_value(char c) noexcept {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The character at `at` for an error text: printable ASCII as itself, anything else by its byte value.
+std::string describe_char(std::string_view text, std::size_t at) {
+    auto c = static_cast<unsigned char>(text[at]);
+    if (c >= 0x20 && c < 0x7F) return fmt::format("`{}`", static_cast<char>(c));
+    return fmt::format("byte 0x{:02X}", c);
+}
+
+// Source text of a value, cut at a character boundary when long. The text
+// was validated before, so it holds no raw control characters or bad UTF-8.
+std::string excerpt(std::string_view source) {
+    if (source.size() <= EXCERPT_LIMIT) return std::string(source);
+    std::size_t end = EXCERPT_LIMIT;
+    while (end > 0 && is_continuation(static_cast<unsigned char>(source[end]))) --end;
+    return fmt::format("{}…", source.substr(0, end));
+}
+
+}  // namespace
+
+TextPosition JsonReader::position_of(std::size_t offset) const noexcept {
+    TextPosition position;
+    if (offset > text_.size()) offset = text_.size();
+    for (std::size_t i = 0; i < offset; ++i) {
+        auto c = static_cast<unsigned char>(text_[i]);
+        if (c == '\n') {
+            ++position.line;
+            position.column = 1;
+        } else if (!is_continuation(c)) {
+            ++position.column;
+        }
+    }
+    return position;
+}
+
+std::unexpected<std::string> JsonReader::error_at(std::size_t offset, std::string_view message) const {
+    auto position = position_of(offset);
+    return failure(fmt::format("{} at line {} column {}", message, position.line, position.column));
+}
+
+std::unexpected<std::string> JsonReader::error_at_token(std::string_view message) const {
+    return error_at(token_, message);
+}
+
+void JsonReader::skip_white_space() noexcept {
+    while (pos_ < text_.size()) {
+        char c = text_[pos_];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return;
+        ++pos_;
+    }
+}
+
+Result<JsonKind> JsonReader::peek_value() {
+    skip_white_space();
+    if (pos_ >= text_.size()) return error_at(pos_, "unexpected end of input, expected a value");
+    char c = text_[pos_];
+    switch (c) {
+        case '{': return JsonKind::object;
+        case '[': return JsonKind::array;
+        case '"': return JsonKind::string;
+        case 't':
+        case 'f': return JsonKind::boolean;
+        case 'n': return JsonKind::null;
+        default: break;
+    }
+    if (c == '-' || is_digit(c)) return JsonKind::number;
+    return error_at(pos_, fmt::format("expected a value, found {}", describe_char(text_, pos_)));
+}
+
+// ---- strings ----
+
+Result<std::uint32_t> JsonReader::scan_hex4() {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (pos_ >= text_.size()) return error_at(pos_, "unexpected end of input in a string");
+        int digit = hex_value(text_[pos_]);
+        if (digit < 0) {
+            return error_at(pos_, fmt::format("invalid hex digit {} in a \\u escape", describe_char(text_, pos_)));
+        }
+        value = value * 16 + static_cast<std::uint32_t>(digit);
+        ++pos_;
+    }
+    return value;
+}
+
+// Decodes one escape whose backslash is at pos_; appends to `out` when given.
+Status JsonReader::scan_escape(std::string* out) {
+    std::size_t backslash = pos_++;
+    if (pos_ >= text_.size()) return error_at(pos_, "unexpected end of input in a string");
+    char c = text_[pos_];
+    char plain = 0;
+    switch (c) {
+        case '"': plain = '"'; break;
+        case '\\': plain = '\\'; break;
+        case '/': plain = '/'; break;
+        case 'b': plain = '\b'; break;
+        case 'f': plain = '\f'; break;
+        case 'n': plain = '\n'; break;
+        case 'r': plain = '\r'; break;
+        case 't': plain = '\t'; break;
+        case 'u': break;
+        default: return error_at(pos_, fmt::format("invalid escape {} in a string", describe_char(text_, pos_)));
+    }
+    ++pos_;
+    if (plain != 0) {
+        if (out) out->push_back(plain);
+        return {};
+    }
+    auto unit = scan_hex4();
+    if (!unit) return failure(unit.error());
+    std::uint32_t code_point = *unit;
+    if (code_point >= 0xDC00 && code_point <= 0xDFFF) {
+        return error_at(backslash, "unpaired surrogate in a \\u escape");
+    }
+    if (code_point >= 0xD800 && code_point <= 0xDBFF) {
+        // A leading surrogate counts only together with the trailing one right after it.
+        if (text_.substr(pos_, 2) != "\\u") return error_at(backslash, "unpaired surrogate in a \\u escape");
+        std::size_t second = pos_;
+        pos_ += 2;
+        auto low = scan_hex4();
+        if (!low) return failure(low.error());
+        if (*low < 0xDC00 || *low > 0xDFFF) return error_at(second, "unpaired surrogate in a \\u escape");
+        code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
+    }
+    if (out) append_utf8(*out, code_point);
+    return {};
+}
+
+// Scans the string whose opening quote is at pos_. Without escapes the result
+// points into the text itself; with `decode` and escapes it points into
+// scratch_. Without `decode` the string is only checked.
+Result<std::string_view> JsonReader::scan_string(bool decode) {
+    std::size_t start = ++pos_;
+    std::string* out = nullptr;
+    std::size_t run = start;  // undecoded bytes not yet copied to `out`
+    while (true) {
+        if (pos_ >= text_.size()) return error_at(pos_, "unexpected end of input in a string");
+        auto c = static_cast<unsigned char>(text_[pos_]);
+        if (c == '"') break;
+        if (c == '\\') {
+            if (decode && !out) {
+                scratch_.clear();
+                out = &scratch_;
+            }
+            if (out) out->append(text_.substr(run, pos_ - run));
+            if (auto escape = scan_escape(out); !escape) return failure(escape.error());
+            run = pos_;
+        } else if (c < 0x20) {
+            return error_at(pos_, "control character in a string (it must be escaped)");
+        } else if (c < 0x80) {
+            ++pos_;
+        } else {
+            std::size_t length = utf8_sequence_length(text_, pos_);
+            if (length == 0) return error_at(pos_, "invalid UTF-8 in a string");
+            pos_ += length;
+        }
+    }
+    std::string_view result = text_.substr(start, pos_ - start);
+    if (out) {
+        out->append(text_.substr(run, pos_ - run));
+        result = *out;
+    }
+    ++pos_;  // closing quote
+    return result;
+}
+
+// ---- numbers and literals ----
+
+// Checks the number at pos_ against the JSON grammar and moves past it.
+Result<JsonReader::NumberShape> JsonReader::scan_number() {
+    NumberShape shape;
+    auto at_digit = [&] { return pos_ < text_.size() && is_digit(text_[pos_]); };
+    auto invalid_here = [&] {
+        if (pos_ >= text_.size()) return error_at(pos_, "unexpected end of input in a number");
+        return error_at(pos_, fmt::format("invalid number: unexpected {}", describe_char(text_, pos_)));
+    };
+    if (text_[pos_] == '-') {
+        shape.negative = true;
+        ++pos_;
+    }
+    if (!at_digit()) return invalid_here();
+    if (text_[pos_] == '0') {
+        ++pos_;
+        if (at_digit()) return error_at(pos_, "invalid number: leading zeros are not allowed");
+    } else {
+        while (at_digit()) ++pos_;
+    }
+    if (pos_ < text_.size() && text_[pos_] == '.') {
+        shape.integral = false;
+        ++pos_;
+        if (!at_digit()) return invalid_here();
+        while (at_digit()) ++pos_;
+    }
+    if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
+        shape.integral = false;
+        ++pos_;
+        if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) ++pos_;
+        if (!at_digit()) return invalid_here();
+        while (at_digit()) ++pos_;
+    }
+    return shape;
+}
+
+Status JsonReader::scan_literal(JsonKind kind) {
+    std::string_view word = kind == JsonKind::null ? "null" : text_[pos_] == 't' ? "true" : "false";
+    if (text_.substr(pos_, word.size()) != word) {
+        return error_at(pos_, fmt::format("invalid literal, expected `{}`", word));
+    }
+    pos_ += word.size();
+    return {};
+}
+
+Status JsonReader::skip_scalar(JsonKind kind) {
+    switch (kind) {
+        case JsonKind::string: {
+            auto text = scan_string(false);
+            if (!text) return failure(text.error());
+            return {};
+        }
+        case JsonKind::number: {
+            auto shape = scan_number();
+            if (!shape) return failure(shape.error());
+            return {};
+        }
+        case JsonKind::boolean:
+        case JsonKind::null: return scan_literal(kind);
+        case JsonKind::object:
+        case JsonKind::array: break;
+    }
+    return error_at(pos_, "internal error: a container is not a scalar");
+}
+
+// The value at pos_ is not what the caller expected. Scalars are checked
+// first, so a broken value reports its syntax error rather than its type.
+std::unexpected<std::string> JsonReader::type_error(JsonKind found, std::string_view expected) {
+    std::size_t start = pos_;
+    std::string description;
+    if (found == JsonKind::object) {
+        description = "object";
+    } else if (found == JsonKind::array) {
+        description = "array";
+    } else {
+        if (auto skipped = skip_scalar(found); !skipped) return failure(skipped.error());
+        std::string_view source = text_.substr(start, pos_ - start);
+        switch (found) {
+            case JsonKind::string: description = fmt::format("string {}", excerpt(source)); break;
+            case JsonKind::number: description = fmt::format("number {}", excerpt(source)); break;
+            case JsonKind::boolean: description = fmt::format("boolean {}", source); break;
+            default: description = "null"; break;
+        }
+    }
+    return error_at(start, fmt::format("invalid type: {}, expected {}", description, expected));
+}
+
+// ---- records ----
+
+Status JsonReader::enter_object(std::string_view expected) {
+    auto kind = peek_value();
+    if (!kind) return failure(kind.error());
+    if (*kind != JsonKind::object) return type_error(*kind, expected);
+    ++pos_;
+    first_in_container_ = true;
+    return {};
+}
+
+Status JsonReader::enter_array(std::string_view expected) {
+    auto kind = peek_value();
+    if (!kind) return failure(kind.error());
+    if (*kind != JsonKind::array) return type_error(*kind, expected);
+    ++pos_;
+    first_in_container_ = true;
+    return {};
+}
+
+// Moves past the `,` between members, or consumes the closing bracket.
+Result<bool> JsonReader::next_member(char close) {
+    bool first = first_in_container_;
+    first_in_container_ = false;
+    skip_white_space();
+    if (pos_ >= text_.size()) {
+        return error_at(pos_, first ? fmt::format("unexpected end of input, expected a value or `{}`", close)
+                                    : fmt::format("unexpected end of input, expected `,` or `{}`", close));
+    }
+    if (text_[pos_] == close) {
+        token_ = pos_++;
+        return false;
+    }
+    if (first) return true;
+    if (text_[pos_] != ',') {
+        return error_at(pos_, fmt::format("expected `,` or `{}`, found {}", close, describe_char(text_, pos_)));
+    }
+    ++pos_;
+    return true;
+}
+
+Status JsonReader::read_key_and_colon(std::string_view* key) {
+    skip_white_space();
+    if (pos_ >= text_.size()) return error_at(pos_, "unexpected end of input, expected a key");
+    if (text_[pos_] != '"') {
+        return error_at(pos_, fmt::format("expected a key in double quotes, found {}", describe_char(text_, pos_)));
+    }
+    token_ = pos_;
+    auto text = scan_string(key != nullptr);
+    if (!text) return failure(text.error());
+    if (key) *key = *text;
+    skip_white_space();
+    if (pos_ >= text_.size()) return error_at(pos_, "unexpected end of input, expected `:`");
+    if (text_[pos_] != ':') return error_at(pos_, fmt::format("expected `:`, found {}", describe_char(text_, pos_)));
+    ++pos_;
+    return {};
+}
+
+Result<bool> JsonReader::next_key(std::string_view& key) {
+    auto more = next_member('}');
+    if (!more || !*more) return more;
+    if (auto read = read_key_and_colon(&key); !read) return failure(read.error());
+    return true;
+}
+
+Result<bool> JsonReader::next_element() {
+    auto more = next_member(']');
+    if (!more || !*more) return more;
+    // NOTE: after a `,` a value must follow; `[1,]` fails when the caller reads it.
+    return true;
+}
+
+Result<std::string> JsonReader::read_string(std::string_view expected) {
+    auto kind = peek_value();
+    if (!kind) return failure(kind.error());
+    if (*kind != JsonKind::string) return type_error(*kind, expected);
+    auto text = scan_string(true);
+    if (!text) return failure(text.error());
+    return std::string(*text);
+}
+
+Result<std::uint64_t> JsonReader::read_u64(std::string_view expected) {
+    auto kind = peek_value();
+    if (!kind) return failure(kind.error());
+    if (*kind != JsonKind::number) return type_error(*kind, expected);
+    std::size_t start = pos_;
+    auto shape = scan_number();
+    if (!shape) return failure(shape.error());
+    std::string_view source = text_.substr(start, pos_ - start);
+    // NOTE: a fraction or exponent is refused even when the value is whole
+    // (1.4e9, 1400000000.0): a byte count is never rounded into shape.
+    if (!shape->integral) {
+        return error_at(start, fmt::format("invalid type: number {}, expected {}", excerpt(source), expected));
+    }
+    if (shape->negative) {
+        return error_at(start, fmt::format("invalid value: number {}, expected {}", excerpt(source), expected));
+    }
+    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t value = 0;
+    for (char c : source) {
+        auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (max - digit) / 10) {
+            return error_at(start, fmt::format("number {} is too large, expected {}", excerpt(source), expected));
+        }
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// Walks the value without recursion: the only memory is one closing
+// bracket per open level, capped at MAX_SKIP_DEPTH.
+Status JsonReader::skip_value() {
+    std::array<char, MAX_SKIP_DEPTH> closers{};
+    std::size_t depth = 0;
+    while (true) {
+        auto kind = peek_value();
+        if (!kind) return failure(kind.error());
+        if (*kind == JsonKind::object || *kind == JsonKind::array) {
+            if (depth == MAX_SKIP_DEPTH) {
+                return error_at(pos_, fmt::format("values nested deeper than {} levels", MAX_SKIP_DEPTH));
+            }
+            char close = *kind == JsonKind::object ? '}' : ']';
+            closers[depth++] = close;
+            ++pos_;
+            skip_white_space();
+            if (pos_ < text_.size() && text_[pos_] == close) {
+                ++pos_;
+                --depth;
+            } else {
+                if (close == '}') {
+                    if (auto key = read_key_and_colon(nullptr); !key) return failure(key.error());
+                }
+                continue;  // the first member's value
+            }
+        } else if (auto scalar = skip_scalar(*kind); !scalar) {
+            return failure(scalar.error());
+        }
+        // A value has ended: close what ends here, then go on with the next member.
+        while (depth > 0) {
+            char close = closers[depth - 1];
+            skip_white_space();
+            if (pos_ >= text_.size()) {
+                return error_at(pos_, fmt::format("unexpected end of input, expected `,` or `{}`", close));
+            }
+            if (text_[pos_] == close) {
+                ++pos_;
+                --depth;
+                continue;
+            }
+            if (text_[pos_] != ',') {
+                return error_at(pos_,
+                                fmt::format("expected `,` or `{}`, found {}", close, describe_char(text_, pos_)));
+            }
+            ++pos_;
+            if (close == '}') {
+                if (auto key = read_key_and_colon(nullptr); !key) return failure(key.error());
+            }
+            break;
+        }
+        if (depth == 0) return {};
+    }
+}
+
+Status JsonReader::finish() {
+    skip_white_space();
+    if (pos_ != text_.size()) return error_at(pos_, "trailing characters");
+    return {};
+}
+
+}  // namespace platform
