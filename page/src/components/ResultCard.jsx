@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { BrandMark } from './BrandMark.jsx';
 import { ResultRow } from './ResultRow.jsx';
 import { isErrorForm, logLines, resultRows } from '../rules/result.js';
@@ -66,7 +66,7 @@ export function ResultCard({ record, autostart, onToggleAutostart, busy, onLaunc
 
   // Enter launches the app straight away; after a failure the keyboard starts
   // at the heading, since the button that had the focus is gone.
-  useEffect(() => {
+  useLayoutEffect(() => {
     (failed ? heading : primary).current?.focus();
   }, [failed]);
 
