@@ -3,9 +3,14 @@ import { defineConfig } from 'vite';
 // The embedded page is three files: index.html, one module script and one
 // style sheet, all served from the program's own origin under a policy that
 // forbids inline scripts.
+const PREACT_JSX = { runtime: 'automatic', importSource: 'preact' };
+
 export default defineConfig({
-  oxc: {
-    jsx: { runtime: 'automatic', importSource: 'preact' },
+  oxc: { jsx: PREACT_JSX },
+  // NOTE: the dev server's dependency scan does not read `oxc`; without this it
+  // looks for React's JSX runtime.
+  optimizeDeps: {
+    rolldownOptions: { transform: { jsx: PREACT_JSX } },
   },
   server: {
     port: 1421,

@@ -118,6 +118,15 @@ describe('installer frame', () => {
       assert.deepEqual(await segmentFills(page), [0, 0, 0, 0, 0, 0, 0]);
       assert.equal(await text(page, '.ver'), 'Mac · Apple Silicon');
       assert.equal(await page.locator('.inst-video').count(), 1);
+      const published = await page.evaluate(() =>
+        ['SetupPage', 'InstallerFrame', 'ResultCard', 'ResultRow', 'BrandMark'].map((name) => typeof window[name])
+          .concat([window.INITIAL_STEPS.map((s) => s.key).join(' '), window.READS_LINE]),
+      );
+      assert.deepEqual(published, [
+        'function', 'function', 'function', 'function', 'function',
+        'prepare download verify renderer models styles shortcuts',
+        '.CR3 .NEF .ARW .RAF .ORF .RW2 .DNG + 19 more',
+      ]);
 
       await screenshot(page, 'initial');
       assert.deepEqual(problems, []);
