@@ -1,0 +1,15 @@
+// The names other page scripts (the walkthrough among them) reach through the
+// page's global object, published in one place.
+import { SetupPage } from './components/SetupPage.jsx';
+import { InstallerFrame } from './components/InstallerFrame.jsx';
+import { ResultCard } from './components/ResultCard.jsx';
+import { ResultRow } from './components/ResultRow.jsx';
+import { BrandMark } from './components/BrandMark.jsx';
+import { INITIAL_STEPS } from './steps.js';
+import { READS_LINE } from './rules/result.js';
+
+export const PAGE_EXPORTS = { SetupPage, InstallerFrame, ResultCard, ResultRow, BrandMark, INITIAL_STEPS, READS_LINE };
+
+export function publishPageNames(target) {
+  Object.assign(target, PAGE_EXPORTS);
+}

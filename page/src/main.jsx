@@ -1,0 +1,13 @@
+import { render } from 'preact';
+import './styles/theme.css';
+import './styles/frame.css';
+import './styles/card.css';
+import { prepareBackend } from './backend.js';
+import { publishPageNames } from './index.js';
+import { SetupPage } from './components/SetupPage.jsx';
+
+publishPageNames(window);
+
+prepareBackend().then(() => {
+  render(<SetupPage stage={null} />, document.getElementById('root'));
+});
