@@ -1,0 +1,144 @@
+// The real program, run headless against the local release server that the
+// test build is configured for (https://localhost:47443/studio).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include "support/release_fixture.hpp"
+#include "support/release_server.hpp"
+#include "support/scratch.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using test_support::ReleaseFixture;
+using test_support::ReleaseServer;
+using test_support::ScratchFolder;
+
+struct HeadlessRun {
+    int exit_status = -1;
+    std::vector<std::string> lines;
+    std::vector<ordered_json> records;
+};
+
+class HeadlessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // The shipped binary always probes the real /Applications; never let a test write there.
+        if (fs::exists("/Applications")) GTEST_SKIP() << "/Applications exists on this machine";
+        fs::create_directories(scratch / "tmp");
+        fs::create_directories(scratch / "home");
+    }
+
+    HeadlessRun run(const std::string& arguments = "--install") {
+        auto command = "env TMPDIR=" + test_support::quoted(scratch / "tmp") +
+                       " HOME=" + test_support::quoted(scratch / "home") + " " TESSARINE_BINARY " " + arguments;
+        HeadlessRun result;
+        FILE* pipe = popen(command.c_str(), "r");
+        char* line = nullptr;
+        size_t capacity = 0;
+        ssize_t length;
+        while ((length = getline(&line, &capacity, pipe)) > 0) {
+            std::string text(line, static_cast<size_t>(length));
+            if (text.back() == '\n') text.pop_back();
+            result.lines.push_back(text);
+            result.records.push_back(ordered_json::parse(text));
+        }
+        free(line);
+        int status = pclose(pipe);
+        result.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return result;
+    }
+
+    ScratchFolder scratch;
+    ReleaseServer server{ReleaseServer::Options{.port = 47443}};
+    ReleaseFixture release;
+};
+
+TEST_F(HeadlessTest, InstallsAndPrintsOneRecordPerLine) {
+    release.publish(server);
+    auto result = run("--channel stable --install");
+    ASSERT_EQ(result.exit_status, 0);
+    ASSERT_GE(result.records.size(), 5u);
+    EXPECT_TRUE(result.lines[0].starts_with(R"({"state":"running","step":0,"pct":)"));
+    auto first = result.records[0];
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : first.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"state", "step", "pct", "title", "detail", "steps", "version"}));
+    EXPECT_EQ(first["title"], "Preparing");
+    EXPECT_EQ(first["version"], "");
+    EXPECT_EQ(first["steps"].size(), 7u);
+
+    auto done = result.records.back();
+    EXPECT_EQ(done["state"], "done");
+    EXPECT_EQ(done["step"], 18446744073709551615ULL);
+    EXPECT_EQ(done["path"], (scratch / "home/Applications/Tessarine Studio.app").string());
+    EXPECT_TRUE(fs::is_regular_file(scratch / "home/Applications/Tessarine Studio.app/Contents/Info.plist"));
+}
+
+TEST_F(HeadlessTest, EndsWithOneErrorRecordAndStatusOne) {
+    auto manifest = release.publish(server);
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string detail;  // exact, or a prefix when it ends with "…"
+    };
+    auto put_text = [&](const std::string& text) { ReleaseFixture::put_manifest_text(server, text); };
+    auto unreadable = std::string("The release server sent something unreadable. Failed to read JSON: ");
+    std::vector<Case> cases = {
+        {"404 manifest", [&] { server.set_rule("/studio/stable/darwin/x86_64/latest.json", {{"status", 404}}); },
+         "Could not reach the Tessarine release server. …"},
+        {"missing version", [&] { put_text("{}"); }, unreadable + "missing field `version` at line 1 column 2"},
+        {"duplicate version", [&] { put_text("{\"version\":\"1\",\n\"version\":\"2\",\"platforms\":{}}"); },
+         unreadable + "duplicate field `version` at line 2 column 1"},
+        {"entry without url",
+         [&] { put_text(R"({"version":"1","platforms":{"darwin-x86_64":{"signature":"x"}}})"); },
+         unreadable + "missing field `url` at line 1 column 63"},
+        {"fractional size",
+         [&] { put_text(R"({"version":"1","platforms":{},"setup":{"installed_bytes":1.4e9}})"); }, unreadable + "…"},
+        {"trailing object", [&] { put_text(manifest.dump() + " {}"); }, unreadable + "…"},
+        {"no build for this Mac",
+         [&] {
+             auto other = manifest;
+             other["platforms"].erase("darwin-x86_64");
+             ReleaseFixture::put_manifest(server, other);
+         },
+         "This release has no build for Mac · Intel published yet."},
+        {"HEAD answered 405", [&] { server.set_rule(release.archive_path, {{"head_status", 405}}); },
+         "Could not reach the download. …"},
+        {"too little disk space",
+         [&] {
+             auto huge = manifest;
+             huge["setup"]["installed_bytes"] = 1'000'000'000'000'000'000ULL;
+             ReleaseFixture::put_manifest(server, huge);
+         },
+         "Not enough room. Tessarine Studio needs about …"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clear_rules();
+        ReleaseFixture::put_manifest(server, manifest);
+        c.arrange();
+        auto result = run();
+        EXPECT_EQ(result.exit_status, 1);
+        ASSERT_GE(result.records.size(), 2u);
+        EXPECT_EQ(result.records[0]["version"], "");
+        auto error = result.records.back();
+        EXPECT_EQ(error["state"], "error");
+        EXPECT_EQ(error["title"], "Setup could not finish");
+        EXPECT_EQ(error["log"], ordered_json{"Preparing"});
+        auto detail = error["detail"].get<std::string>();
+        if (c.detail.ends_with("…")) {
+            EXPECT_TRUE(detail.starts_with(c.detail.substr(0, c.detail.size() - 3))) << detail;
+        } else {
+            EXPECT_EQ(detail, c.detail);
+        }
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : error.items()) keys.push_back(key);
+        EXPECT_EQ(keys, (std::vector<std::string>{"state", "step", "pct", "title", "detail", "log"}));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,286 @@
+#include "engine/pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "engine/progress.hpp"
+#include "payload/unpack.hpp"
+#include "support/release_fixture.hpp"
+#include "support/release_server.hpp"
+#include "support/scratch.hpp"
+
+namespace engine {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::ordered_json;
+using test_support::ReleaseFixture;
+using test_support::ReleaseServer;
+using test_support::RecordingChannel;
+using test_support::ScratchFolder;
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(folder, ignored)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Runs the whole pipeline in this process against the local release server,
+// with the temporary folder, HOME and the Applications folder in a scratch folder.
+class PipelineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(scratch / "tmp");
+        fs::create_directories(scratch / "home");
+        fs::create_directories(applications);
+        setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
+        setenv("HOME", (scratch / "home").c_str(), 1);
+        settings.release_server_base = server.studio_base();
+        settings.public_key = test_support::test_public_key();
+        settings.ca_bundle = server.ca_bundle();
+        settings.arguments = {"tessarine-setup"};
+        settings.tools.sysctl = test_support::write_tool(scratch / "sysctl", "echo 0");
+        settings.system_applications = applications;
+    }
+    void TearDown() override { unsetenv("TMPDIR"); }
+
+    bool install() { return run_install(page, cancel, settings); }
+    ordered_json final_record() const { return page->records().back(); }
+    fs::path working_folder() const { return scratch / "tmp" / "Tessarine Studio Setup"; }
+    fs::path archive() const { return working_folder() / "tessarine-studio-2.1.0.tar.gz"; }
+    fs::path bundle() const { return applications / "Tessarine Studio.app"; }
+
+    void expect_failure(const std::string& detail, const ordered_json& log) {
+        auto record = final_record();
+        EXPECT_EQ(record["state"], "error");
+        EXPECT_EQ(record["title"], "Setup could not finish");
+        EXPECT_EQ(record["detail"], detail);
+        EXPECT_EQ(record["log"], log);
+    }
+
+    std::size_t archive_downloads() const {
+        auto requests = server.requests();
+        return std::count_if(requests.begin(), requests.end(), [](const std::string& request) {
+            return request.starts_with("GET /downloads/");
+        });
+    }
+
+    ScratchFolder scratch;
+    fs::path applications = scratch / "Applications";
+    ReleaseServer server;
+    ReleaseFixture release;
+    std::shared_ptr<RecordingChannel> page = std::make_shared<RecordingChannel>();
+    std::atomic<bool> cancel{false};
+    InstallSettings settings;
+};
+
+TEST_F(PipelineTest, InstallsTheReleaseAndCleansUp) {
+    release.publish(server);
+    ASSERT_TRUE(install());
+
+    auto records = page->records();
+    ASSERT_GE(records.size(), 5u);
+    EXPECT_EQ(records[0]["detail"], "Looking up the current release");
+    EXPECT_EQ(records[0]["version"], "");
+    EXPECT_EQ(records[0]["steps"].size(), 7u);  // the built-in plan
+    EXPECT_EQ(records[1]["version"], "2.1.0");
+    EXPECT_EQ(records[1]["step"], 0);
+    EXPECT_EQ(records[1]["pct"], records[1]["steps"][0]["weight"].get<double>() /
+                                     [&] {
+                                         double total = 0;
+                                         for (const auto& step : records[1]["steps"]) total += step["weight"].get<double>();
+                                         return total;
+                                     }() * 100);
+    std::vector<std::string> keys;
+    for (const auto& step : records[1]["steps"]) keys.push_back(step["key"]);
+    EXPECT_EQ(keys, (std::vector<std::string>{"prepare", "download", "verify", "renderer", "models", "shortcuts"}));
+
+    std::vector<std::string> details;
+    for (const auto& record : records) details.push_back(record["detail"]);
+    EXPECT_NE(std::find(details.begin(), details.end(), "Checking the signature"), details.end());
+    EXPECT_NE(std::find(details.begin(), details.end(), "Signed by Tessarine ✓"), details.end());
+    EXPECT_EQ(records[records.size() - 2]["detail"], "Applications");
+
+    auto done = final_record();
+    EXPECT_EQ(done["state"], "done");
+    EXPECT_EQ(done["title"], "Tessarine Studio is installed");
+    EXPECT_EQ(done["detail"], "renderer · Keenpick models · 28 styles");
+    EXPECT_EQ(done["path"], bundle().string());
+    EXPECT_EQ(done["size"], format_size(payload::tree_size(bundle())));
+    EXPECT_TRUE(fs::is_regular_file(bundle() / "Contents/Info.plist"));
+    EXPECT_EQ(folder_names(applications), std::vector<std::string>{"Tessarine Studio.app"});
+    EXPECT_EQ(folder_names(working_folder()), std::vector<std::string>{});
+}
+
+TEST_F(PipelineTest, ReplacesAnExistingCopy) {
+    test_support::write_file(bundle() / "Contents/Info.plist", "old");
+    test_support::write_file(bundle() / "Contents/old-only.txt", "old");
+    release.publish(server);
+    ASSERT_TRUE(install());
+    EXPECT_FALSE(fs::exists(bundle() / "Contents/old-only.txt"));
+    EXPECT_TRUE(fs::exists(bundle() / "Contents/MacOS/studio"));
+    EXPECT_EQ(folder_names(applications), std::vector<std::string>{"Tessarine Studio.app"});
+}
+
+TEST_F(PipelineTest, ReusesAVerifiedArchiveAfterALaterFailure) {
+    release.publish(server);
+    // Nowhere to install: the system folder cannot be written and HOME is unset.
+    test_support::write_file(scratch / "not-a-folder", "");
+    settings.system_applications = scratch / "not-a-folder" / "Applications";
+    unsetenv("HOME");
+    EXPECT_FALSE(install());
+    expect_failure("Could not find your home folder.",
+                   {"Preparing", "Downloading Tessarine Studio", "Checking the download is genuine"});
+    EXPECT_TRUE(fs::exists(archive()));
+    EXPECT_EQ(archive_downloads(), 1u);
+
+    setenv("HOME", (scratch / "home").c_str(), 1);
+    page = std::make_shared<RecordingChannel>();
+    ASSERT_TRUE(install());
+    EXPECT_EQ(archive_downloads(), 1u);
+    std::vector<ordered_json> download_reports;
+    for (const auto& record : page->records()) {
+        if (record["step"] == 1) download_reports.push_back(record);
+    }
+    ASSERT_EQ(download_reports.size(), 1u);
+    EXPECT_EQ(download_reports[0]["detail"], "Already downloaded — reusing it");
+    EXPECT_EQ(final_record()["path"], (scratch / "home" / "Applications" / "Tessarine Studio.app").string());
+    EXPECT_FALSE(fs::exists(archive()));
+}
+
+TEST_F(PipelineTest, DeletesAnArchiveWhoseSignatureFails) {
+    const std::string prefix = "This download did not come from Tessarine, so it was deleted. ";
+    struct Case {
+        const char* name;
+        std::function<void(ReleaseFixture&, ordered_json&)> spoil;
+        std::string failure;
+    };
+    std::vector<Case> cases = {
+        {"legacy signature", [](ReleaseFixture& r, ordered_json&) { r.legacy_signature = true; },
+         "the signature does not match the file"},
+        {"unreadable signature",
+         [](ReleaseFixture&, ordered_json& m) { m["platforms"]["darwin-x86_64"]["signature"] = "not base64"; },
+         "the signature was unreadable ("},
+        {"changed archive", [](ReleaseFixture&, ordered_json&) {}, "the signature does not match the file"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReleaseFixture spoiled = release;
+        ordered_json manifest;
+        c.spoil(spoiled, manifest);
+        auto published = spoiled.publish(server);
+        if (std::string(c.name) == "changed archive") {
+            auto bytes = test_support::read_file(server.root() / "downloads/tessarine-studio-2.1.0.tar.gz");
+            bytes[bytes.size() / 2] ^= 0x01;
+            server.put_file(spoiled.archive_path, bytes);
+        }
+        if (!manifest.is_null()) {
+            published.update(manifest, true);
+            ReleaseFixture::put_manifest(server, published);
+        }
+        EXPECT_FALSE(install());
+        auto detail = final_record()["detail"].get<std::string>();
+        EXPECT_TRUE(detail.starts_with(prefix + c.failure)) << detail;
+        EXPECT_EQ(final_record()["log"].back(), "Checking the download is genuine");
+        EXPECT_EQ(folder_names(working_folder()), std::vector<std::string>{});
+        EXPECT_EQ(folder_names(applications), std::vector<std::string>{});
+    }
+}
+
+TEST_F(PipelineTest, AShortDownloadLeavesNoPartialFile) {
+    release.publish(server);
+    server.set_rule(release.archive_path, {{"body_delta", -1}});
+    EXPECT_FALSE(install());
+    auto expected = fs::file_size(server.root() / "downloads/tessarine-studio-2.1.0.tar.gz");
+    expect_failure("The download stopped early — " + format_size(expected - 1) + " of " + format_size(expected) +
+                       " arrived. Check the connection and try again.",
+                   {"Preparing", "Downloading Tessarine Studio"});
+    EXPECT_EQ(folder_names(working_folder()), std::vector<std::string>{});
+}
+
+TEST_F(PipelineTest, AnArchiveWithoutTheApplicationLeavesApplicationsUntouched) {
+    release.with_info_plist = false;
+    release.publish(server);
+    EXPECT_FALSE(install());
+    expect_failure("The download did not contain the application it should have.",
+                   {"Preparing", "Downloading Tessarine Studio", "Checking the download is genuine"});
+    EXPECT_EQ(folder_names(applications), std::vector<std::string>{});
+    EXPECT_TRUE(fs::exists(archive()));  // kept: a later run may reuse it
+}
+
+// Sets the flag as soon as the download reports progress.
+class CancellingChannel : public RecordingChannel {
+public:
+    explicit CancellingChannel(std::atomic<bool>& flag) : flag_(flag) {}
+    void emit(std::string_view event, const std::string& payload) noexcept override {
+        RecordingChannel::emit(event, payload);
+        if (payload.find(" left\"") != std::string::npos) flag_.store(true);
+    }
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+TEST_F(PipelineTest, CancellingTheDownloadEndsCleanly) {
+    release.publish(server);
+    server.set_rule(release.archive_path, {{"rate", 100'000}});
+    auto cancelling = std::make_shared<CancellingChannel>(cancel);
+    page = cancelling;
+    EXPECT_FALSE(install());
+    auto record = final_record();
+    EXPECT_EQ(record["title"], "Setup was cancelled");
+    EXPECT_EQ(record["detail"], "Nothing was installed. You can close this window.");
+    EXPECT_EQ(folder_names(working_folder()), std::vector<std::string>{});
+    EXPECT_EQ(folder_names(applications), std::vector<std::string>{});
+}
+
+TEST_F(PipelineTest, EarlyFailuresNameTheirCause) {
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::string detail_prefix;
+    };
+    auto manifest = release.publish(server);
+    std::vector<Case> cases = {
+        {"manifest missing", [&] { server.set_rule("/studio/stable/darwin/x86_64/latest.json", {{"status", 404}}); },
+         "Could not reach the Tessarine release server. "},
+        {"no build for this Mac",
+         [&] {
+             auto other = manifest;
+             other["platforms"] = {{"darwin-aarch64", manifest["platforms"]["darwin-x86_64"]}};
+             ReleaseFixture::put_manifest(server, other);
+         },
+         "This release has no build for Mac · Intel published yet."},
+        {"HEAD refused", [&] { server.set_rule(release.archive_path, {{"head_status", 405}}); },
+         "Could not reach the download. "},
+        {"disk too small",
+         [&] {
+             auto huge = manifest;
+             huge["setup"]["installed_bytes"] = 1'000'000'000'000'000'000ULL;
+             ReleaseFixture::put_manifest(server, huge);
+         },
+         "Not enough room. Tessarine Studio needs about "},
+        {"unreadable manifest", [&] { ReleaseFixture::put_manifest_text(server, "{}"); },
+         "The release server sent something unreadable. Failed to read JSON: missing field `version` at line 1 "
+         "column 2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clear_rules();
+        ReleaseFixture::put_manifest(server, manifest);
+        c.arrange();
+        page = std::make_shared<RecordingChannel>();
+        EXPECT_FALSE(install());
+        auto record = final_record();
+        EXPECT_EQ(record["title"], "Setup could not finish");
+        EXPECT_TRUE(record["detail"].get<std::string>().starts_with(c.detail_prefix)) << record["detail"];
+        EXPECT_EQ(record["log"], ordered_json{"Preparing"});
+        EXPECT_EQ(archive_downloads(), 0u);
+    }
+}
+
+}  // namespace
+}  // namespace engine
