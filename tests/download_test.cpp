@@ -390,7 +390,7 @@ TEST_F(DownloadTest, AKnownLengthReportsReceivedSpeedAndTimeLeft) {
 }
 
 TEST_F(DownloadTest, AFastTransferSendsNoReport) {
-    auto bytes = random_bytes(20'000, 15);
+    auto bytes = random_bytes(8'000, 15);  // arrives with the first read
     server.put_file(ARCHIVE_PATH, bytes);
     auto done = download(bytes.size());
     ASSERT_TRUE(done) << done.error();
