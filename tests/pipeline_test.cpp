@@ -192,10 +192,11 @@ TEST_F(PipelineTest, DeletesAnArchiveWhoseSignatureFails) {
 
 TEST_F(PipelineTest, AShortDownloadLeavesNoPartialFile) {
     release.publish(server);
-    server.set_rule(release.archive_path, {{"body_delta", -1}});
+    // The length probe promises one byte more than the complete body holds.
+    auto received = fs::file_size(server.root() / "downloads/tessarine-studio-2.1.0.tar.gz");
+    server.set_rule(release.archive_path, {{"head_content_length", std::to_string(received + 1)}});
     EXPECT_FALSE(install());
-    auto expected = fs::file_size(server.root() / "downloads/tessarine-studio-2.1.0.tar.gz");
-    expect_failure("The download stopped early — " + format_size(expected - 1) + " of " + format_size(expected) +
+    expect_failure("The download stopped early — " + format_size(received) + " of " + format_size(received + 1) +
                        " arrived. Check the connection and try again.",
                    {"Preparing", "Downloading Tessarine Studio"});
     EXPECT_EQ(folder_names(working_folder()), std::vector<std::string>{});
