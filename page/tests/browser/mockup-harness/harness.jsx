@@ -1,6 +1,7 @@
 // A page that draws the studio window from whatever state record a test hands
 // it, optionally inside a camera transform like the walkthrough's. Built only
-// for the tests and the dev server, never into the embedded page.
+// for the tests and the dev server (/tests/browser/mockup-harness/index.html,
+// then window.__mockup.show(record) in the console), never into the embedded page.
 import { render } from 'preact';
 import '../../../src/styles/theme.css';
 import '../../../src/mockup/mockup.css';
