@@ -2,6 +2,7 @@ import { render } from 'preact';
 import './styles/theme.css';
 import './styles/frame.css';
 import './styles/card.css';
+import './mockup/mockup.css';
 import { prepareBackend } from './backend.js';
 import { publishPageNames } from './index.js';
 import { SetupPage } from './components/SetupPage.jsx';

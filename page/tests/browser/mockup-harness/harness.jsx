@@ -1,0 +1,37 @@
+// A page that draws the studio window from whatever state record a test hands
+// it, optionally inside a camera transform like the walkthrough's. Built only
+// for the tests and the dev server (/tests/browser/mockup-harness/index.html,
+// then window.__mockup.show(record) in the console), never into the embedded page.
+import { render } from 'preact';
+import '../../../src/styles/theme.css';
+import '../../../src/mockup/mockup.css';
+import { publishPageNames } from '../../../src/index.js';
+import { StudioWindow } from '../../../src/mockup/StudioWindow.jsx';
+
+publishPageNames(window);
+
+function Camera({ camera, children }) {
+  if (!camera) return children;
+  const { z, fx, fy } = camera;
+  const transform = `translate(${640 - fx * z}px, ${360 - fy * z}px) scale(${z})`;
+  return (
+    <div class="harness-camera" style={{ position: 'absolute', left: 0, top: 0, transformOrigin: '0 0', transform }}>
+      {children}
+    </div>
+  );
+}
+
+const root = document.getElementById('root');
+
+window.__mockup = {
+  show(record, camera = null) {
+    render(
+      <Camera camera={camera}>
+        <StudioWindow state={record} />
+      </Camera>,
+      root,
+    );
+  },
+  // Resolves once effects queued by the last drawing have run.
+  settle: () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 20)))),
+};
