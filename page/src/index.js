@@ -7,8 +7,9 @@ import { ResultRow } from './components/ResultRow.jsx';
 import { BrandMark } from './components/BrandMark.jsx';
 import { INITIAL_STEPS } from './steps.js';
 import { READS_LINE } from './rules/result.js';
+import { PLAYER_EXPORTS } from './player/index.js';
 
-export const PAGE_EXPORTS = { SetupPage, InstallerFrame, ResultCard, ResultRow, BrandMark, INITIAL_STEPS, READS_LINE };
+export const PAGE_EXPORTS = { SetupPage, InstallerFrame, ResultCard, ResultRow, BrandMark, INITIAL_STEPS, READS_LINE, ...PLAYER_EXPORTS };
 
 export function publishPageNames(target) {
   Object.assign(target, PAGE_EXPORTS);
