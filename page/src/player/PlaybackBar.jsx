@@ -102,28 +102,35 @@ function pointerFraction(track, event) {
 // clock's while it is set.
 export function PlaybackBar({ time, previewTime = null, duration, playing, setTime, setPlaying, setPreview = () => {} }) {
   const trackRef = useRef(null);
-  const [dragging, setDragging] = useState(false);
-  const seekTo = (event) => setTime(pointerFraction(trackRef.current, event) * duration);
+  const endDragRef = useRef(null);
+  const latest = useRef(null);
+  latest.current = { duration, setTime };
+  const seekTo = (event) => latest.current.setTime(pointerFraction(trackRef.current, event) * latest.current.duration);
 
-  useEffect(() => {
-    if (!dragging) return undefined;
-    const onMove = (event) => seekTo(event);
-    const onUp = () => setDragging(false);
-    window.addEventListener('pointermove', onMove);
-    window.addEventListener('pointerup', onUp);
-    return () => {
-      window.removeEventListener('pointermove', onMove);
-      window.removeEventListener('pointerup', onUp);
-    };
-  }, [dragging, duration, setTime]);
+  const endDrag = () => {
+    endDragRef.current?.();
+    endDragRef.current = null;
+  };
+  useEffect(() => endDrag, []);
 
+  // NOTE: the window listeners go on in the press handler itself, not in an
+  // effect after the next render: a quick click releases the button before
+  // any effect runs, and the drag would never end.
   const onTrackDown = (event) => {
+    endDrag();
     setPreview(null);
     seekTo(event);
-    setDragging(true);
+    window.addEventListener('pointermove', seekTo);
+    window.addEventListener('pointerup', endDrag);
+    window.addEventListener('pointercancel', endDrag);
+    endDragRef.current = () => {
+      window.removeEventListener('pointermove', seekTo);
+      window.removeEventListener('pointerup', endDrag);
+      window.removeEventListener('pointercancel', endDrag);
+    };
   };
   const onTrackHover = (event) => {
-    if (!dragging) setPreview(pointerFraction(trackRef.current, event) * duration);
+    if (!endDragRef.current) setPreview(pointerFraction(trackRef.current, event) * duration);
   };
 
   const fraction = duration > 0 ? clamp(time / duration, 0, 1) : 0;
