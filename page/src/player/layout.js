@@ -11,11 +11,14 @@ export function stageScale(rootWidth, rootHeight, width, height) {
 
 const twoDigits = (n) => String(n).padStart(2, '0');
 
-// m:ss.hh, with negative times shown as 0.
+// m:ss.hh, with negative times shown as 0. Minutes, seconds and hundredths
+// all come from one count of whole hundredths.
 export function formatTime(seconds) {
   const t = seconds > 0 ? seconds : 0;
-  const minutes = Math.floor(t / 60);
-  const wholeSeconds = Math.floor(t % 60);
-  const hundredths = Math.floor((t * 100) % 100);
-  return `${minutes}:${twoDigits(wholeSeconds)}.${twoDigits(hundredths)}`;
+  // NOTE: 4.05 × 100 is 404.99999999999994 in floating point; without the
+  // nudge the readout would show 4.04 for 4.05.
+  const hundredthsTotal = Math.floor(t * 100 + 1e-7);
+  const minutes = Math.floor(hundredthsTotal / 6000);
+  const wholeSeconds = Math.floor(hundredthsTotal / 100) % 60;
+  return `${minutes}:${twoDigits(wholeSeconds)}.${twoDigits(hundredthsTotal % 100)}`;
 }

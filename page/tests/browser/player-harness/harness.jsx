@@ -2,6 +2,7 @@
 // of which the middle one has no component. Query parameters: scenes,
 // playback, autoplay, loop (passed on as text), t (stored time to start
 // from), w and h (container size, default the installer's 998 × 561).
+// The dev server shows it at /tests/browser/player-harness/.
 import { render } from 'preact';
 import { useContext, useState } from 'preact/hooks';
 import { SceneStage } from '../../../src/player/SceneStage.jsx';
