@@ -72,7 +72,8 @@ export function Stage({
   const duration = numberOr(durationInput, 10);
   const settings = { duration, loop: switchOn(loopInput), playback };
 
-  const [view, setView] = useState(null);
+  // The clock holds the time; every change it reports re-renders the stage.
+  const [, rerender] = useState(null);
   const [preview, setPreview] = useState(null);
   const clockRef = useRef(null);
   if (clockRef.current === null) {
@@ -83,7 +84,7 @@ export function Stage({
       playing: switchOn(autoplayInput),
       settings,
       onTime: (time) => writeStoredTime(storage, key, time),
-      onChange: setView,
+      onChange: rerender,
     });
   }
   const clock = clockRef.current;
@@ -110,7 +111,7 @@ export function Stage({
   const rootRef = useRef(null);
   const scale = useFitScale(rootRef, width, height);
 
-  const { time, playing } = view ?? clock.state;
+  const { time, playing } = clock.state;
   const timeline = useMemo(
     () => ({ time: preview ?? time, duration, playing, setTime: clock.setTime, setPlaying: clock.setPlaying }),
     [preview, time, duration, playing, clock],
