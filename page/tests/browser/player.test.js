@@ -234,6 +234,15 @@ describe('stage', () => {
       assert.equal(await storedTime(page), 4.5);
       assert.equal(await page.locator(field).inputValue(), '0 '); // the arrow moved the caret
     }
+    // A focused button keeps Space: the player's own play/pause button toggles
+    // once, another button does its own work and the clock is left alone.
+    await page.getByTitle('Play/pause (space)').click();
+    assert.equal(await isPlaying(page), true);
+    await page.keyboard.press('Space');
+    assert.equal(await isPlaying(page), false);
+    await page.locator('#unmount').focus();
+    await page.keyboard.press('Space');
+    assert.equal(await page.locator('[data-vantile-starter]').count(), 0);
     assert.deepEqual(problems, []);
   });
 

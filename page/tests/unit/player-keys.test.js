@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { isTextEntry, keyAction } from '../../src/player/keys.js';
+import { isSpaceControl, isTextEntry, keyAction } from '../../src/player/keys.js';
 
 const body = { tagName: 'BODY' };
 const press = (key, { code = '', shiftKey = false, target = body } = {}) => ({ key, code, shiftKey, target });
@@ -33,6 +33,26 @@ describe('keyAction', () => {
     for (const event of [press(' ', { code: 'Space' }), press('ArrowLeft'), press('0'), press('Home')]) {
       expect(keyAction({ ...event, target }, 5, 10)).toBeNull();
     }
+  });
+});
+
+describe('a focused control that Space activates', () => {
+  it.each([
+    [{ tagName: 'BUTTON' }, true],
+    [{ tagName: 'INPUT', type: 'checkbox' }, true],
+    [{ tagName: 'INPUT', type: 'submit' }, true],
+    [{ tagName: 'SELECT' }, true],
+    [{ tagName: 'INPUT', type: 'range' }, false],
+    [{ tagName: 'DIV' }, false],
+  ])('%j keeps Space: %s', (target, expected) => {
+    expect(isSpaceControl(target)).toBe(expected);
+  });
+
+  it('keeps Space to itself, while arrows, "0" and Home still seek', () => {
+    const button = { tagName: 'BUTTON' };
+    expect(keyAction(press(' ', { code: 'Space', target: button }), 5, 10)).toBeNull();
+    expect(keyAction(press('ArrowRight', { shiftKey: true, target: button }), 5, 10)).toEqual({ time: 6 });
+    expect(keyAction(press('0', { target: button }), 5, 10)).toEqual({ time: 0 });
   });
 });
 
