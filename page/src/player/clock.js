@@ -33,6 +33,7 @@ export function createClock({ time = 0, playing = false, settings, frames = brow
 
   const update = (next) => {
     const timeChanged = next.time !== state.time;
+    if (!timeChanged && next.playing === state.playing) return;
     state = next;
     if (timeChanged) onTime(state.time);
     onChange(state);
