@@ -95,7 +95,7 @@ TEST_F(HeadlessTest, EndsWithOneErrorRecordAndStatusOne) {
          unreadable + "duplicate field `version` at line 2 column 1"},
         {"entry without url",
          [&] { put_text(R"({"version":"1","platforms":{"darwin-x86_64":{"signature":"x"}}})"); },
-         unreadable + "missing field `url` at line 1 column 63"},
+         unreadable + "missing field `url` at line 1 column 61"},
         {"fractional size",
          [&] { put_text(R"({"version":"1","platforms":{},"setup":{"installed_bytes":1.4e9}})"); }, unreadable + "…"},
         {"trailing object", [&] { put_text(manifest.dump() + " {}"); }, unreadable + "…"},

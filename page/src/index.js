@@ -8,8 +8,12 @@ import { BrandMark } from './components/BrandMark.jsx';
 import { INITIAL_STEPS } from './steps.js';
 import { READS_LINE } from './rules/result.js';
 import { MOCKUP_EXPORTS } from './mockup/exports.js';
+import { PLAYER_EXPORTS } from './player/index.js';
 
-export const PAGE_EXPORTS = { SetupPage, InstallerFrame, ResultCard, ResultRow, BrandMark, INITIAL_STEPS, READS_LINE, ...MOCKUP_EXPORTS };
+export const PAGE_EXPORTS = {
+  SetupPage, InstallerFrame, ResultCard, ResultRow, BrandMark, INITIAL_STEPS, READS_LINE,
+  ...MOCKUP_EXPORTS, ...PLAYER_EXPORTS,
+};
 
 export function publishPageNames(target) {
   Object.assign(target, PAGE_EXPORTS);
