@@ -74,7 +74,9 @@ TEST_F(Signing, ReadsMinisignsUnencryptedKey) {
     ASSERT_TRUE(made.succeeded) << made.output;
     auto key = read_secret_key_file(read_file(folder_ / "theirs.key"), std::nullopt);
     ASSERT_TRUE(key.has_value()) << key.error();
-    EXPECT_EQ(payload::format_public_key_file(key->public_key()), read_file(folder_ / "theirs.pub"));
+    // The key line; the comment above it may differ in the id's leading zeros.
+    EXPECT_EQ(payload::split_lines(payload::format_public_key_file(key->public_key()))[1],
+              payload::split_lines(read_file(folder_ / "theirs.pub"))[1]);
 
     sign_with_ours(folder_, *key, "ours.minisig");
     expect_minisign_accepts(folder_, "theirs", "ours.minisig");
