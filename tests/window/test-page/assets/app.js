@@ -43,6 +43,11 @@ async function checks() {
   release();
   report('progress', events.map(({ state, step, title }) => ({ state, step, title })));
   report('launch_studio', await settle(shell.invoke('launch_studio')));
+  const centre = (id) => {
+    const box = document.getElementById(id).getBoundingClientRect();
+    return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
+  };
+  report('layout', { bar: [600, 20], plain: centre('plain'), brand: [16, 20], close: centre('close'), log: centre('log') });
   report('checks_done', true);
 }
 
