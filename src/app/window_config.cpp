@@ -4,6 +4,14 @@
 
 #include "app/page_files.hpp"
 
+// Build settings of the shell's CMake project; absent in a build without the window.
+#ifndef TESSARINE_DEV_URL
+#define TESSARINE_DEV_URL ""
+#endif
+#ifndef TESSARINE_PAGE_CONSOLE
+#define TESSARINE_PAGE_CONSOLE 0
+#endif
+
 namespace app {
 
 platform::shell::WindowConfig window_config() {

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#if TESSARINE_HAS_SHELL
+
 #include <cstdio>
 #include <optional>
 
@@ -95,3 +97,19 @@ int run_windowed() {
 }
 
 }  // namespace app
+
+#else
+
+#include <cstdio>
+
+namespace app {
+
+// Built without the window (TESSARINE_WINDOW off): say so instead of pretending to run.
+int run_windowed() {
+    std::fputs("error while running Tessarine Studio Setup: this build has no window; use --install\n", stderr);
+    return 101;
+}
+
+}  // namespace app
+
+#endif
