@@ -12,6 +12,7 @@ import json
 import os
 import pty
 import queue
+import random
 import re
 import select
 import shutil
@@ -32,19 +33,30 @@ TEST_LINE = re.compile(r"CONSOLE LOG TEST (\S+) (.*)$")
 
 class XServer:
     def __init__(self):
-        read_end, write_end = os.pipe()
-        self.process = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24", "-nolisten", "tcp"],
-            pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read_end, 16)
-            if not chunk:
-                raise RuntimeError("Xvfb did not start")
-            number += chunk
-        os.close(read_end)
-        self.display = f":{number.decode().strip()}"
+        # NOTE: an explicit, random display number: other programs on this
+        # machine start X servers too, and the lowest free number is where
+        # they collide.
+        for _ in range(20):
+            number = random.randrange(200, 900)
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            read_end, write_end = os.pipe()
+            self.process = subprocess.Popen(
+                ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+                 "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            ready = b""
+            while not ready.endswith(b"\n"):
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                ready += chunk
+            os.close(read_end)
+            if ready.strip() and self.process.poll() is None:
+                self.display = f":{number}"
+                return
+            self.process.wait()
+        raise RuntimeError("no X server could be started")
 
     def run(self, *command):
         return subprocess.run(command, env={**os.environ, "DISPLAY": self.display},

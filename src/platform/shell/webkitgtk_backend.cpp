@@ -193,9 +193,8 @@ WebKitGtkBackend::~WebKitGtkBackend() = default;
 
 Status WebKitGtkBackend::create_windows(const Context& context) {
     context_ = context;
-    // The window list and the window manager know the program by these.
-    g_set_prgname(context_.config.identifier.c_str());
-    g_set_application_name(context_.config.product_name.c_str());
+    // The window manager knows the program by this (WM_CLASS).
+    if (!context_.config.identifier.empty()) g_set_prgname(context_.config.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
         return failure(fmt::format("failed to initialise GTK: cannot open display: {}",
