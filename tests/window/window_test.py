@@ -229,6 +229,7 @@ class WindowTests(unittest.TestCase):
                 "set_autostart_missing": {"error": "invalid args `enabled` for command `set_autostart`: "
                                                    "missing, expected a boolean"},
                 "set_autostart_true": {"ok": None},
+                "window_minimize": {"ok": None},
             }
             for operation in ("close", "hide", "setSize", "maximize", "setTitle"):
                 cases[f"window_{operation}"] = {"error": f"operation `{operation}` is not allowed"}

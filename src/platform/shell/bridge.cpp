@@ -120,6 +120,9 @@ std::string answer_command(AppCore& core, std::string_view message) {
         return ok(std::move(**answer));
     } catch (const std::exception& failure) {
         return error(failure.what());
+    } catch (...) {
+        // NOTE: nothing may escape into the toolkit's C callback.
+        return error(fmt::format("command `{}` failed", command));
     }
 }
 

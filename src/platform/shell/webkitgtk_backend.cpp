@@ -245,7 +245,7 @@ Status WebKitGtkBackend::create_windows(const Context& context) {
 }
 
 int WebKitGtkBackend::run_loop() {
-    if (windows_.empty()) return 0;
+    // Without windows the loop still runs: the application ends only through exit.
     gtk_main();
     return exit_status_;
 }

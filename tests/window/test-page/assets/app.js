@@ -27,6 +27,8 @@ async function checks() {
   for (const operation of ['close', 'hide', 'setSize', 'maximize', 'setTitle']) {
     report(`window_${operation}`, await settle(shell.window(operation)));
   }
+  // Granted; without a window manager (Xvfb) nothing visible happens.
+  report('window_minimize', await settle(shell.window('minimize')));
   report('fetch_remote', await tryFetch('http://127.0.0.1:47480/probe'));
   report('fetch_self', await tryFetch('/index.html'));
 
