@@ -12,6 +12,10 @@
 #include "app/page_files.hpp"
 #include "platform/shell/shell.hpp"
 
+namespace shelltest {
+std::span<const platform::shell::EmbeddedFile> event_page_files();
+}
+
 namespace shell = platform::shell;
 using namespace std::chrono_literals;
 
@@ -57,7 +61,14 @@ shell::Context hidden_window_context() {
     return shell::Context{config, app::embedded_page_files()};
 }
 
-enum Outcome { Passed = 0, ShownBeforeHook = 3, NeverShown = 4, ShownWithoutHook = 5, NoWindow = 6 };
+enum Outcome {
+    Passed = 0,
+    ShownBeforeHook = 3,
+    NeverShown = 4,
+    ShownWithoutHook = 5,
+    NoWindow = 6,
+    OutOfOrder = 7,
+};
 
 [[noreturn]] void run_app(shell::Builder builder) {
     auto reason = std::move(builder).run(hidden_window_context());
@@ -108,7 +119,44 @@ void exit_status_from_a_worker_thread() {
     run_app(std::move(builder));
 }
 
+constexpr int EVENT_THREADS = 4;
+constexpr int EVENTS_PER_THREAD = 50;
+
+// Several threads of the pool send numbered events at once; the page checks
+// that each thread's events reached its listener in the order sent.
+void events_from_many_threads() {
+    shell::Builder builder;
+    builder.invoke_handler([](const shell::Invocation& call) -> std::optional<shell::CommandResult> {
+        if (call.command == "ready") {
+            for (int thread = 0; thread < EVENT_THREADS; ++thread) {
+                (void)call.app.spawn_blocking([app = call.app, thread] {
+                    for (int index = 0; index < EVENTS_PER_THREAD; ++index) {
+                        (void)app.emit("order", shell::Json{{"thread", thread}, {"index", index}}.dump());
+                    }
+                });
+            }
+            return shell::Json(nullptr);
+        }
+        if (call.command == "result") {
+            bool complete = call.args.value("received", 0) == EVENT_THREADS * EVENTS_PER_THREAD;
+            call.app.exit(complete && call.args.value("inOrder", false) ? Passed : OutOfOrder);
+            return shell::Json(nullptr);
+        }
+        return std::nullopt;
+    });
+    auto context = hidden_window_context();
+    context.files = shelltest::event_page_files();
+    context.config.windows[0].page = "index.html?count=" + std::to_string(EVENT_THREADS * EVENTS_PER_THREAD);
+    auto reason = std::move(builder).run(context);
+    std::fprintf(stderr, "could not start: %s\n", reason.c_str());
+    std::exit(100);
+}
+
 }  // namespace
+
+TEST(ShellEvents, EachSendersEventsArriveInOrder) {
+    EXPECT_EXIT(events_from_many_threads(), testing::ExitedWithCode(Passed), "");
+}
 
 TEST(ShellStartUp, WindowIsHiddenUntilTheHookShowsIt) {
     EXPECT_EXIT(show_after_checking_hidden(), testing::ExitedWithCode(Passed), "");
