@@ -2,14 +2,15 @@
 // page, measured from a Chromium performance trace over one whole loop, and
 // the Brotli-compressed size of the built page.
 //
-//   node bench/walkthrough_bench.mjs [--seconds 26.3] [--stage]
+//   node bench/walkthrough_bench.mjs [--seconds 26.3] [--from 0] [--stage]
 //
 // The page is built into page/dist first (page/node_modules must be
 // installed: `cd page && npm ci`). It runs in headless Chromium at
 // 1280 × 720 with the test harness's stand-in for the program's bridge, which
 // sends a running progress record four times a second, as a download would.
 // With --stage the walkthrough plays on a bare stage at its natural
-// 1280 × 720 instead of inside the installer frame.
+// 1280 × 720 instead of inside the installer frame. --from and --seconds pick
+// a stretch of the timeline, for instance one scene.
 import { loadavg, cpus } from 'node:os';
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
@@ -28,6 +29,7 @@ const option = (name, fallback) => {
   return i >= 0 ? args[i + 1] : fallback;
 };
 const SECONDS = Number(option('--seconds', '26.3'));
+const FROM = option('--from', '0');
 const ON_BARE_STAGE = args.includes('--stage');
 
 // Top-level work on the renderer's main thread that runs page script.
@@ -114,7 +116,7 @@ async function openWalkthrough(browser) {
     const server = await serveHarness(harness.dir);
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 764 });
-    await page.goto(`${server.url}?t=0`);
+    await page.goto(`${server.url}?t=${FROM}`);
     await page.waitForSelector('.wt-frame');
     return { page, close: async () => { await server.close(); await harness.remove(); } };
   }
@@ -123,7 +125,7 @@ async function openWalkthrough(browser) {
   // From the start of the loop, with a download reporting progress.
   // NOTE: the running clock rewrites its stored time on every frame, so the
   // start is put in just before the reloaded page reads it.
-  await page.addInitScript(() => localStorage.setItem('animstage:t', '0'));
+  await page.addInitScript((from) => localStorage.setItem('animstage:t', from), FROM);
   await page.reload();
   await page.waitForFunction(() => window.__test?.listeners() > 0);
   await page.evaluate(() => {
@@ -143,7 +145,6 @@ async function main() {
   const loadBefore = loadavg();
   const browser = await launchBrowser();
   const { page, close } = await openWalkthrough(browser);
-  await page.waitForTimeout(1000); // past start-up
 
   const session = await page.context().newCDPSession(page);
   const events = [];

@@ -154,6 +154,33 @@ describe('each scene at a representative moment', () => {
     assert.equal(lit, Math.min(92, Math.floor(((3 - 1.9) / 3) * 92 * 1.02)));
   });
 
+  test('stepping a held moment forward redraws what changed: the grid, the sliders, the film strip', async (t) => {
+    const open = await openMoment(t, 'Open', 1.2);
+    const shownCards = (page) => page.$$eval('.wk-card', (cards) => cards.filter((c) => !c.classList.contains('hid')).length);
+    assert.equal(await shownCards(open.page), Math.round(openScene(1.2).state.reveal * 12));
+    await open.page.keyboard.press('Shift+ArrowRight');
+    await open.page.waitForFunction(() => localStorage.getItem('animstage:t') !== '1.2');
+    assert.equal(await shownCards(open.page), Math.round(openScene(2.2).state.reveal * 12));
+
+    const edit = await openMoment(t, 'Edit', 3);
+    const look = (page) =>
+      page.evaluate(() => ({
+        exposure: document.querySelector('[data-t="sl-exposure"]').innerText,
+        strip: document.querySelector('.wk-strip-t.sel .ph').style.filter,
+        chip: document.querySelector('.wk-chip.on').dataset.t,
+      }));
+    const before = await look(edit.page);
+    for (let i = 0; i < 5; i += 1) await edit.page.keyboard.press('ArrowRight');
+    await edit.page.waitForFunction(() => Math.abs(Number(localStorage.getItem('animstage:t')) - 13.6) < 1e-9);
+    const after = await look(edit.page);
+    const exposure = Math.round(editScene(3.5).state.adj.exposure);
+    assert.match(before.exposure, /\+8\b/);
+    assert.match(after.exposure, new RegExp(`\\+${exposure}\\b`));
+    const brightness = (filter) => Number(/brightness\(([\d.]+)\)/.exec(filter)[1]);
+    assert.ok(brightness(after.strip) > brightness(before.strip), `${before.strip} → ${after.strip}`);
+    assert.deepEqual([before.chip, after.chip], ['style-Hearth', 'style-Hearth']);
+  });
+
   test('Edit at 3.45 s reads +17 on the exposure slider, highlighted, with the undo line', async (t) => {
     const { page } = await openMoment(t, 'Edit', 3.45);
     const row = page.locator('[data-t="sl-exposure"]');
