@@ -7,7 +7,7 @@
 // The page is built into page/dist first (page/node_modules must be
 // installed: `cd page && npm ci`). It runs in headless Chromium at
 // 1280 × 720 with the test harness's stand-in for the program's bridge, which
-// sends a running progress record four times a second, as a download would.
+// sends a running progress record every 200 ms, as a download does.
 // With --stage the walkthrough plays on a bare stage at its natural
 // 1280 × 720 instead of inside the installer frame. --from and --seconds pick
 // a stretch of the timeline, for instance one scene.
@@ -133,7 +133,7 @@ async function openWalkthrough(browser) {
     setInterval(() => {
       pct = Math.min(99, pct + 0.1);
       window.__test.emit({ state: 'running', step: 1, pct, title: 'Downloading Tessarine Studio', detail: `${Math.round(pct * 7)} MB of 700 MB · 8.4 MB/s · under a minute left` });
-    }, 250);
+    }, 200);
   });
   return { page, close: () => server.close() };
 }
