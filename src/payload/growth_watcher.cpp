@@ -37,11 +37,13 @@ double stage_fraction(const engine::StageHint& stage, std::uint64_t start, std::
 
 void watch_growth(const GrowthWatch& watch) {
     // NOTE: the first cycle runs even when tar has already ended, so a quick
-    // unpack still shows where it got to before the caller moves on.
+    // unpack still shows where it got to before the caller moves on. A stop
+    // during the wait cuts the wait short: the caller is waiting for us, and the
+    // last measurement is due now, not at the end of the interval.
     bool first = true;
-    while (first || !watch.stop->load()) {
+    while (first || !watch.stop->stopped()) {
         first = false;
-        std::this_thread::sleep_for(WATCH_INTERVAL);
+        watch.stop->wait_for(WATCH_INTERVAL);
         auto measured = tree_size(watch.staging);
         if (auto event = growth_event(watch.stages, watch.plan, watch.total_bytes, measured)) {
             engine::emit_progress(watch.sink, *event);
@@ -50,6 +52,19 @@ void watch_growth(const GrowthWatch& watch) {
 }
 
 }  // namespace
+
+void StopSignal::stop() {
+    {
+        std::lock_guard hold(lock_);
+        stopped_.exchange(true);
+    }
+    woken_.notify_all();
+}
+
+void StopSignal::wait_for(std::chrono::milliseconds interval) {
+    std::unique_lock hold(lock_);
+    woken_.wait_for(hold, interval, [this] { return stopped_.load(); });
+}
 
 std::uint64_t stage_total(const std::vector<engine::StageHint>& stages) {
     std::uint64_t total = 0;

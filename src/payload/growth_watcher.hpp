@@ -1,9 +1,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -24,6 +27,21 @@ std::optional<engine::ProgressEvent> growth_event(const std::vector<engine::Stag
                                                   const engine::StepPlan& plan, std::uint64_t total_bytes,
                                                   std::uint64_t measured);
 
+// Set once, after tar has ended. The watcher may wait on it between
+// measurements, so that it does not sleep on after the work it watches is done.
+class StopSignal {
+public:
+    void stop();
+    bool stopped() const { return stopped_.load(); }
+    // Waits `interval` or until stopped, whichever comes first.
+    void wait_for(std::chrono::milliseconds interval);
+
+private:
+    std::atomic<bool> stopped_{false};
+    std::mutex lock_;
+    std::condition_variable woken_;
+};
+
 // Everything the watcher thread owns; copied in, never shared except `stop`.
 struct GrowthWatch {
     engine::ProgressSink sink;
@@ -31,11 +49,12 @@ struct GrowthWatch {
     std::vector<engine::StageHint> stages;
     engine::StepPlan plan;
     std::uint64_t total_bytes = 1;
-    std::shared_ptr<std::atomic<bool>> stop;
+    std::shared_ptr<StopSignal> stop;
 };
 
 // Starts the thread that measures `staging` every 400 ms and reports the stage
-// it has reached, until `stop` is set; after that it finishes the cycle it is in.
+// it has reached, until `stop` is set; after that it makes one more measurement
+// and report at once, and ends.
 // Fails only when the system cannot start another thread.
 [[nodiscard]] platform::Result<std::thread> spawn_growth_watcher(GrowthWatch watch);
 

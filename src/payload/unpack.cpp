@@ -31,17 +31,17 @@ platform::Status recreate_staging(const fs::path& staging) {
 // watcher outlives the unpacking it measures.
 class WatcherStopper {
 public:
-    WatcherStopper(std::shared_ptr<std::atomic<bool>> stop, platform::Result<std::thread>& watcher)
+    WatcherStopper(std::shared_ptr<StopSignal> stop, platform::Result<std::thread>& watcher)
         : stop_(std::move(stop)), watcher_(watcher) {}
     WatcherStopper(const WatcherStopper&) = delete;
     WatcherStopper& operator=(const WatcherStopper&) = delete;
     ~WatcherStopper() {
-        stop_->exchange(true);
+        stop_->stop();
         if (watcher_ && watcher_->joinable()) watcher_->join();
     }
 
 private:
-    std::shared_ptr<std::atomic<bool>> stop_;
+    std::shared_ptr<StopSignal> stop_;
     platform::Result<std::thread>& watcher_;
 };
 
@@ -52,7 +52,7 @@ platform::Result<platform::ExitStatus> run_tar_watched(const engine::ProgressRep
                                                        const fs::path& staging,
                                                        const std::vector<engine::StageHint>& stages,
                                                        const std::string& tar_path) {
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<StopSignal>();
     auto watcher = spawn_growth_watcher({reporter.sink(), staging, stages, plan, stage_total(stages), stop});
     WatcherStopper stopper(stop, watcher);
     return platform::run_and_wait(tar_path, {"-xzf", archive.string(), "-C", staging.string()});
