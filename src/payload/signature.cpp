@@ -1,6 +1,90 @@
 #include "payload/signature.hpp"
 
-// Placeholder until signature verification lands.
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include <string>
+#include <vector>
+
+#include "payload/base64.hpp"
+#include "payload/file_digest.hpp"
+#include "payload/minisign.hpp"
+#include "payload/utf8.hpp"
+
 namespace payload {
-platform::Status verify_archive(const std::filesystem::path&, std::string_view, std::string_view) { return platform::failure("not built"); }
+namespace {
+
+using platform::Result;
+using platform::failure;
+
+constexpr const char* NO_MATCH = "the signature does not match the file";
+
+// Base64 text -> UTF-8 text, the shared first half of reading the key and the signature.
+Result<std::string> decode_text(std::string_view base64_text) {
+    auto bytes = decode_base64(trim_whitespace(base64_text));
+    if (!bytes) return failure(bytes.error());
+    if (auto utf8 = check_utf8(*bytes); !utf8) return failure(utf8.error());
+    return std::string(bytes->begin(), bytes->end());
+}
+
+Result<PublicKey> load_built_in_key(std::string_view public_key_text) {
+    auto text = decode_text(public_key_text);
+    if (!text) return failure(fmt::format("bad built-in key ({})", text.error()));
+    auto line = find_public_key_line(*text);
+    if (!line) return failure("bad built-in key");
+    auto key = parse_public_key_line(*line);
+    if (!key) return failure(fmt::format("bad built-in key ({})", key.error()));
+    return key;
+}
+
+Result<SignatureFile> read_signature(std::string_view signature_text) {
+    auto text = decode_text(signature_text);
+    if (!text) return failure(fmt::format("the signature was unreadable ({})", text.error()));
+    auto signature = parse_signature_file(*text);
+    if (!signature) return failure(fmt::format("the signature was unreadable ({})", signature.error()));
+    return signature;
+}
+
+Result<Blake2b512> digest_archive(const std::filesystem::path& archive) {
+    auto digest = blake2b512_of_file(archive);
+    if (!digest) return failure(fmt::format("could not re-read the download ({})", digest.error()));
+    return digest;
+}
+
+bool signature_is_valid(const SignatureFile& signature, const Blake2b512& digest, const PublicKey& key) {
+    return crypto_sign_verify_detached(signature.signature.data(), digest.data(), digest.size(), key.key.data()) == 0;
+}
+
+bool global_signature_is_valid(const SignatureFile& signature, const PublicKey& key) {
+    std::vector<unsigned char> signed_bytes(signature.signature.begin(), signature.signature.end());
+    signed_bytes.insert(signed_bytes.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    return crypto_sign_verify_detached(signature.global_signature.data(), signed_bytes.data(), signed_bytes.size(),
+                                       key.key.data()) == 0;
+}
+
+}  // namespace
+
+platform::Status verify_archive(const std::filesystem::path& archive, std::string_view signature_text,
+                                std::string_view public_key_text) {
+    // NOTE: sodium_init only fails when the system's random source is missing;
+    // verification needs no randomness, so a failure there changes nothing here.
+    [[maybe_unused]] const int started = sodium_init();
+
+    auto key = load_built_in_key(public_key_text);
+    if (!key) return failure(key.error());
+    auto signature = read_signature(signature_text);
+    if (!signature) return failure(signature.error());
+    // Hashing streams the file, so even a legacy signature is only refused
+    // after the file has been read: the failure order stays the same for
+    // every kind of signature.
+    auto digest = digest_archive(archive);
+    if (!digest) return failure(digest.error());
+
+    if (signature->key_id != key->key_id) return failure(NO_MATCH);
+    if (signature->algorithm != SignatureAlgorithm::prehashed) return failure(NO_MATCH);
+    if (!signature_is_valid(*signature, *digest, *key)) return failure(NO_MATCH);
+    if (!global_signature_is_valid(*signature, *key)) return failure(NO_MATCH);
+    return {};
+}
+
 }  // namespace payload

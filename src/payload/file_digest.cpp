@@ -1,0 +1,58 @@
+#include "payload/file_digest.hpp"
+
+#include <fcntl.h>
+#include <sodium.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace payload {
+namespace {
+
+// Large enough that system calls cost nothing next to hashing, small enough
+// to stay in the cache.
+constexpr std::size_t CHUNK_BYTES = 256 * 1024;
+
+class FileHandle {
+public:
+    explicit FileHandle(int fd) : fd_(fd) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::unexpected<std::string> system_failure() { return platform::failure(std::strerror(errno)); }
+
+}  // namespace
+
+platform::Result<Blake2b512> blake2b512_of_file(const std::filesystem::path& path) {
+    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) return system_failure();
+    (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
+
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, sizeof(Blake2b512));
+    auto buffer = std::make_unique_for_overwrite<unsigned char[]>(CHUNK_BYTES);
+    while (true) {
+        const ssize_t got = ::read(file.get(), buffer.get(), CHUNK_BYTES);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return system_failure();
+        }
+        if (got == 0) break;
+        crypto_generichash_update(&state, buffer.get(), static_cast<std::size_t>(got));
+    }
+    Blake2b512 digest;
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    return digest;
+}
+
+}  // namespace payload

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <array>
+#include <filesystem>
+
+#include "platform/result.hpp"
+
+namespace payload {
+
+using Blake2b512 = std::array<unsigned char, 64>;
+
+// The BLAKE2b-512 digest of the file's bytes, read front to back in fixed-size
+// chunks so memory use does not grow with the file. The failure text is the
+// operating system's description ("No such file or directory").
+[[nodiscard]] platform::Result<Blake2b512> blake2b512_of_file(const std::filesystem::path& path);
+
+}  // namespace payload

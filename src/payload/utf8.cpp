@@ -1,0 +1,51 @@
+#include "payload/utf8.hpp"
+
+#include <fmt/format.h>
+
+namespace payload {
+namespace {
+
+bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+// Length of the well-formed sequence starting at `at`, or 0. The allowed
+// range of the second byte rules out overlong forms, surrogates and code
+// points above U+10FFFF in one place.
+std::size_t sequence_length(std::span<const unsigned char> bytes, std::size_t at) {
+    const unsigned char lead = bytes[at];
+    if (lead < 0x80) return 1;
+
+    std::size_t length = 0;
+    unsigned char second_min = 0x80, second_max = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) second_min = 0xA0;
+        if (lead == 0xED) second_max = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) second_min = 0x90;
+        if (lead == 0xF4) second_max = 0x8F;
+    } else {
+        return 0;
+    }
+    if (bytes.size() - at < length) return 0;
+    if (bytes[at + 1] < second_min || bytes[at + 1] > second_max) return 0;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (!is_continuation(bytes[at + i])) return 0;
+    }
+    return length;
+}
+
+}  // namespace
+
+platform::Status check_utf8(std::span<const unsigned char> bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        const std::size_t length = sequence_length(bytes, at);
+        if (length == 0) return platform::failure(fmt::format("not valid UTF-8 at byte {}", at));
+        at += length;
+    }
+    return {};
+}
+
+}  // namespace payload
