@@ -50,7 +50,10 @@ for target in "${targets[@]}"; do
 
   if [ "$save" = --save ] && [ "$outcome" = ok ]; then
     before=$(ls "$saved" | wc -l)
-    "$build/${target}_fuzz" -merge=1 -artifact_prefix="$artifacts/" "$saved" "$work" >>"$log" 2>&1
+    # Plain edge coverage and a set cover keep the saved corpus small: only
+    # inputs that reach code no saved input reaches are added.
+    "$build/${target}_fuzz" -set_cover_merge=1 -use_counters=0 -use_value_profile=0 \
+      -artifact_prefix="$artifacts/" "$saved" "$work" >>"$log" 2>&1
     echo "fuzz: $target: saved corpus $before -> $(ls "$saved" | wc -l) inputs"
   fi
 done

@@ -3,6 +3,7 @@
 // parser on every document it accepts.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
@@ -30,8 +31,17 @@ bool ends_with_position(std::string_view message) {
 // NOTE: the second parser never sees a document ours refuses: ours is
 // stricter on purpose (nesting depth), so only acceptance is compared.
 void compare_with_reference(std::string_view body, const engine::Manifest& manifest) {
-    auto json = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
-    FUZZ_CHECK(!json.is_discarded(), "accepted a document that is not JSON");
+    nlohmann::json json;
+    try {
+        json = nlohmann::json::parse(body);
+    } catch (const nlohmann::json::out_of_range&) {
+        // NOTE: the reference refuses numbers beyond a double's range
+        // (1e999), which JSON allows; ours only passes over them.
+        return;
+    } catch (const nlohmann::json::parse_error& error) {
+        std::fprintf(stderr, "reference parser: %s\n", error.what());
+        FUZZ_CHECK(false, "accepted a document that is not JSON");
+    }
     FUZZ_CHECK(json.is_object(), "accepted a document that is not an object");
     FUZZ_CHECK(json["version"] == manifest.version, "version differs from the reference parser");
 
