@@ -9,6 +9,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libfmt-dev libbrotli-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   minisign xvfb xauth chromium nginx clang libclang-rt-14-dev clang-16 libclang-rt-16-dev
+  curl time
 )
 
 missing=()

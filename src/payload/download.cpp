@@ -1,11 +1,260 @@
 #include "payload/download.hpp"
 
-// Placeholder until the download engine lands.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <memory>
+#include <span>
+#include <system_error>
+
+#include "engine/disk.hpp"
+#include "payload/signature.hpp"
+#include "payload/transfer_rate.hpp"
+#include "platform/http.hpp"
+#include "platform/process.hpp"
+
 namespace payload {
-platform::Result<std::filesystem::path> create_working_folder() { return platform::failure("not built"); }
-platform::Result<std::uint64_t> probe_download_length(const std::string&, std::uint64_t, const engine::InstallSettings&) { return platform::failure("not built"); }
-std::string archive_name_from_url(std::string_view) { return {}; }
-std::filesystem::path partial_path_for(const std::filesystem::path& archive) { return archive; }
-bool reuse_existing_archive(engine::ProgressReporter&, const engine::StepPlan&, std::uint64_t, const std::filesystem::path&, std::uint64_t, const std::string&, const engine::InstallSettings&) { return false; }
-platform::Status download_archive(engine::ProgressReporter&, const engine::StepPlan&, std::uint64_t, const std::string&, const std::filesystem::path&, std::uint64_t, const std::atomic<bool>&, const engine::InstallSettings&) { return platform::failure("not built"); }
+namespace {
+
+namespace fs = std::filesystem;
+using platform::failure;
+
+constexpr const char* CANCELLED = "cancelled";
+constexpr std::size_t READ_BUFFER_SIZE = 262'144;
+constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(200);
+
+platform::HttpOptions request_options(const engine::InstallSettings& settings) {
+    platform::HttpOptions options;
+    options.user_agent = engine::USER_AGENT;
+    options.connect_timeout = settings.timeouts.connect;
+    options.ca_bundle = settings.ca_bundle;
+    return options;
+}
+
+std::string system_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string decoded;
+    decoded.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+            decoded.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
+            i += 2;
+        } else {
+            decoded.push_back(text[i]);
+        }
+    }
+    return decoded;
+}
+
+bool is_valid_utf8(std::string_view bytes) { return platform::decode_utf8_lossy(bytes) == bytes; }
+
+// The partial file, closed on every path out of the download.
+class PartialFile {
+public:
+    explicit PartialFile(fs::path path) : path_(std::move(path)) {}
+    ~PartialFile() { close(); }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
+
+    platform::Status create() {
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (fd_ < 0) return failure(system_error_text(errno));
+        return {};
+    }
+
+    platform::Status write_all(std::span<const char> bytes) {
+        while (!bytes.empty()) {
+            auto written = ::write(fd_, bytes.data(), bytes.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return failure(system_error_text(errno));
+            }
+            bytes = bytes.subspan(static_cast<std::size_t>(written));
+        }
+        return {};
+    }
+
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+    void remove() {
+        close();
+        std::error_code ignored;
+        fs::remove(path_, ignored);
+    }
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+};
+
+// Sends a download report at most every 200 ms; all formatting happens here,
+// so chunks between reports cost nothing but the read and the write.
+class DownloadReporter {
+public:
+    DownloadReporter(engine::ProgressReporter& reporter, const engine::StepPlan& plan, std::uint64_t step,
+                     std::uint64_t expected_length)
+        : reporter_(reporter),
+          plan_(plan),
+          step_(step),
+          expected_(expected_length),
+          last_report_(TransferClock::now()),
+          window_(last_report_, 0) {}
+
+    void received(std::uint64_t total) {
+        auto now = TransferClock::now();
+        if (now - last_report_ < REPORT_INTERVAL) return;
+        report(now, total);
+        last_report_ = now;
+    }
+
+private:
+    void report(TransferClock::time_point now, std::uint64_t total) {
+        // The speed and the time left both come from the window as it stood
+        // before this report possibly restarted it.
+        auto bytes_per_second = window_.sample(now, total);
+        auto speed = speed_text(bytes_per_second);
+        if (expected_ == 0) {
+            reporter_.report_running(plan_, step_, fmt::format("{} · {}", engine::format_size(total), speed), 0.0);
+            return;
+        }
+        auto remaining = total < expected_ ? expected_ - total : 0;
+        auto fraction = static_cast<double>(total) / static_cast<double>(expected_);
+        reporter_.report_running(plan_, step_,
+                                 fmt::format("{} of {} · {} · {} left", engine::format_size(total),
+                                             engine::format_size(expected_), speed,
+                                             time_left_text(bytes_per_second, remaining)),
+                                 fraction);
+    }
+
+    engine::ProgressReporter& reporter_;
+    const engine::StepPlan& plan_;
+    std::uint64_t step_;
+    std::uint64_t expected_;
+    TransferClock::time_point last_report_;
+    SpeedWindow window_;
+};
+
+}  // namespace
+
+platform::Result<fs::path> create_working_folder() {
+    std::error_code error;
+    auto temporary = fs::temp_directory_path(error);
+    if (error) return failure(fmt::format("Could not create a working folder. {}", error.message()));
+    auto folder = temporary / WORKING_FOLDER_NAME;
+    // create_directories uses mode 0777, narrowed by the umask.
+    fs::create_directories(folder, error);
+    if (error) return failure(fmt::format("Could not create a working folder. {}", error.message()));
+    return folder;
+}
+
+platform::Result<std::uint64_t> probe_download_length(const std::string& url, std::uint64_t fallback,
+                                                      const engine::InstallSettings& settings) {
+    auto options = request_options(settings);
+    options.overall_timeout = settings.timeouts.request_overall;
+    auto response = platform::http_head(url, options);
+    if (!response) return failure(fmt::format("Could not reach the download. {}", response.error()));
+    auto announced = response->header("content-length");
+    if (!announced) return fallback;
+    return engine::parse_unsigned_decimal(*announced).value_or(fallback);
+}
+
+std::string archive_name_from_url(std::string_view url) {
+    auto slash = url.rfind('/');
+    auto segment = slash == std::string_view::npos ? url : url.substr(slash + 1);
+    auto name = percent_decode(segment);
+    if (!is_valid_utf8(name)) name = std::string(segment);
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.find('\0') != std::string::npos) {
+        return fmt::format("{}.app.tar.gz", engine::PRODUCT_NAME);
+    }
+    return name;
+}
+
+fs::path partial_path_for(const fs::path& archive) {
+    auto name = archive.filename().string();
+    auto dot = name.rfind('.');
+    auto partial = dot == std::string::npos ? name + ".part" : name.substr(0, dot) + ".part";
+    return archive.parent_path() / partial;
+}
+
+bool reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+                            std::uint64_t download_step, const fs::path& archive, std::uint64_t expected_length,
+                            const std::string& signature, const engine::InstallSettings& settings) {
+    std::error_code error;
+    if (!fs::is_regular_file(archive, error)) return false;
+    auto size = fs::file_size(archive, error);
+    if (error || size != expected_length) return false;
+    if (!verify_archive(archive, signature, settings.public_key)) return false;
+    reporter.report_running(plan, download_step, "Already downloaded — reusing it", 1.0);
+    return true;
+}
+
+platform::Status download_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+                                  std::uint64_t download_step, const std::string& url, const fs::path& archive,
+                                  std::uint64_t expected_length, const std::atomic<bool>& cancel,
+                                  const engine::InstallSettings& settings) {
+    auto options = request_options(settings);
+    options.read_timeout = settings.timeouts.download_read;
+    auto response = platform::http_get(url, options);
+    if (!response) return failure(fmt::format("The download would not start. {}", response.error()));
+
+    PartialFile partial(partial_path_for(archive));
+    if (auto created = partial.create(); !created) {
+        return failure(fmt::format("Could not write to the temporary folder. {}", created.error()));
+    }
+
+    // Value-initialised: zero-filled once, reused for every chunk.
+    auto buffer = std::make_unique<char[]>(READ_BUFFER_SIZE);
+    std::span<char> chunk(buffer.get(), READ_BUFFER_SIZE);
+    DownloadReporter progress(reporter, plan, download_step, expected_length);
+    std::uint64_t received = 0;
+
+    if (cancel.load(std::memory_order_relaxed)) {
+        partial.remove();
+        return failure(CANCELLED);
+    }
+    while (true) {
+        auto count = response->read(chunk);
+        if (!count) return failure(fmt::format("The download was interrupted. {}", count.error()));
+        if (*count == 0) break;
+        if (auto written = partial.write_all(chunk.first(*count)); !written) {
+            return failure(fmt::format("Could not write the download to disk. {}", written.error()));
+        }
+        received += *count;
+        progress.received(received);
+        if (cancel.load(std::memory_order_relaxed)) {
+            partial.remove();
+            return failure(CANCELLED);
+        }
+    }
+
+    partial.close();
+    if (expected_length != 0 && received != expected_length) {
+        partial.remove();
+        return failure(fmt::format(
+            "The download stopped early — {} of {} arrived. Check the connection and try again.",
+            engine::format_size(received), engine::format_size(expected_length)));
+    }
+    std::error_code error;
+    fs::rename(partial.path(), archive, error);
+    if (error) return failure(fmt::format("Could not finalise the download. {}", error.message()));
+    return {};
+}
+
 }  // namespace payload

@@ -1,16 +1,379 @@
 #include "platform/http.hpp"
 
-// Placeholder until the HTTP client lands.
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
+
 namespace platform {
-class HttpResponse::Transfer {};
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// libcurl hands the write callback at most this much at once; a large buffer
+// means fewer callbacks and fewer system calls on a fast link.
+constexpr long RECEIVE_BUFFER_SIZE = 256 * 1024;
+// Upper bound of one wait in curl_multi_poll, so that libcurl's own timers
+// (connect and overall limits) are serviced even when nothing arrives.
+constexpr long LONGEST_POLL_MS = 1000;
+
+void initialise_curl_once() {
+    // NOTE: curl_global_init is not thread-safe; the pipeline may run on a
+    // worker thread while other threads exist, so guard it.
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool starts_with_https(std::string_view url) {
+    constexpr std::string_view scheme = "https://";
+    if (url.size() < scheme.size()) return false;
+    return std::equal(scheme.begin(), scheme.end(), url.begin(),
+                      [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); });
+}
+
+std::string lower_ascii(std::string_view text) {
+    std::string lowered(text);
+    for (char& c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return lowered;
+}
+
+std::string_view trim(std::string_view text) {
+    auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+std::string describe_duration(std::chrono::milliseconds duration) {
+    if (duration.count() % 1000 == 0) return fmt::format("{} s", duration.count() / 1000);
+    return fmt::format("{} ms", duration.count());
+}
+
+}  // namespace
+
+// One request driven by libcurl's multi interface, so that the body is pulled
+// by the caller chunk by chunk instead of pushed through a callback.
+class HttpResponse::Transfer {
+public:
+    Transfer(std::string url, const HttpOptions& options, bool head_only)
+        : url_(std::move(url)), read_timeout_(options.read_timeout) {
+        easy_ = curl_easy_init();
+        multi_ = curl_multi_init();
+        error_text_[0] = '\0';
+        overflow_.reserve(RECEIVE_BUFFER_SIZE);
+        configure(options, head_only);
+    }
+
+    ~Transfer() {
+        if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+        if (easy_) curl_easy_cleanup(easy_);
+        if (multi_) curl_multi_cleanup(multi_);
+    }
+
+    Transfer(const Transfer&) = delete;
+    Transfer& operator=(const Transfer&) = delete;
+
+    // Drives the request until the final response's headers are in: the
+    // first body bytes have arrived or the transfer is over.
+    Status start() {
+        if (!easy_ || !multi_) return failure("Could not set up the HTTP client");
+        if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return failure("Could not start the HTTP request");
+        auto waiting_since = Clock::now();
+        while (!done_ && overflow_.empty()) {
+            auto progressed = perform();
+            if (!progressed) return failure(progressed.error());
+            if (*progressed) {
+                waiting_since = Clock::now();
+                continue;
+            }
+            if (auto waited = wait_for_data(waiting_since); !waited) return waited;
+        }
+        // Body bytes already in hand go to the caller first; a failure after
+        // them is reported by the read that reaches it.
+        if (done_ && result_ != CURLE_OK && overflow_.empty()) return failure(describe_failure());
+        return {};
+    }
+
+    long status() const { return status_; }
+
+    std::optional<std::string> header(std::string_view name) const {
+        auto wanted = lower_ascii(name);
+        for (const auto& [key, value] : headers_) {
+            if (key == wanted) return value;
+        }
+        return std::nullopt;
+    }
+
+    Result<std::size_t> read(std::span<char> buffer) {
+        if (buffer.empty()) return 0;
+        std::size_t filled = take_overflow(buffer);
+        if (filled == buffer.size() || (filled > 0 && overflow_pos_ < overflow_.size())) return filled;
+
+        auto waiting_since = Clock::now();
+        while (true) {
+            if (done_) {
+                if (result_ != CURLE_OK && filled == 0) return failure(describe_failure());
+                return filled;
+            }
+            target_ = buffer.subspan(filled);
+            target_filled_ = 0;
+            auto progressed = perform();
+            filled += target_filled_;
+            target_ = {};
+            if (!progressed) return failure(progressed.error());
+            if (filled == buffer.size()) return filled;
+            if (*progressed) {
+                // More may be waiting in the socket: keep filling the caller's
+                // buffer so that each chunk costs one write on their side.
+                waiting_since = Clock::now();
+                continue;
+            }
+            if (filled > 0) return filled;
+            if (auto waited = wait_for_data(waiting_since); !waited) return failure(waited.error());
+        }
+    }
+
+    Result<std::string> read_all(std::size_t limit) {
+        std::string body;
+        std::vector<char> chunk(64 * 1024);
+        while (true) {
+            auto count = read(chunk);
+            if (!count) return failure(count.error());
+            if (*count == 0) return body;
+            if (body.size() + *count > limit) {
+                return failure(fmt::format("The response from {} is larger than {} bytes", url_, limit));
+            }
+            body.append(chunk.data(), *count);
+        }
+    }
+
+private:
+    void configure(const HttpOptions& options, bool head_only) {
+        if (!easy_) return;
+        curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+        curl_easy_setopt(easy_, CURLOPT_USERAGENT, options.user_agent.c_str());
+        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_);
+        curl_easy_setopt(easy_, CURLOPT_FAILONERROR, 1L);
+
+        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, options.max_redirects);
+        // NOTE: a redirect must never take the request off TLS, or the archive
+        // and manifest could come from anyone on the path.
+        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
+        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!options.ca_bundle.empty()) {
+            curl_easy_setopt(easy_, CURLOPT_CAINFO, options.ca_bundle.c_str());
+            // The bundle replaces the system store, it does not extend it.
+            curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
+        }
+
+        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+        if (options.overall_timeout.count() > 0) {
+            curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(options.overall_timeout.count()));
+        }
+
+        // NOTE: the archive's signature covers the bytes exactly as served, so
+        // a Content-Encoding must never be undone here. Chunked transfer
+        // framing is still removed: it is not part of the entity body.
+        curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+        curl_easy_setopt(easy_, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
+        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_SIZE);
+
+        if (head_only) {
+            curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+            // A HEAD has no body to frame, and libcurl would refuse the whole
+            // response over a content-length it cannot parse; the caller
+            // reads the raw header instead.
+            curl_easy_setopt(easy_, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
+        }
+
+        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
+        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    }
+
+    static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
+        auto* transfer = static_cast<Transfer*>(self);
+        transfer->take_header_line(std::string_view(data, size * count));
+        return size * count;
+    }
+
+    static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
+        auto* transfer = static_cast<Transfer*>(self);
+        transfer->take_body(data, size * count);
+        return size * count;
+    }
+
+    void take_header_line(std::string_view line) {
+        ++arrivals_;
+        if (body_started_) return;  // trailers are not headers of the response
+        if (line.starts_with("HTTP/")) {
+            // Each hop of a redirect and each interim response starts afresh,
+            // so only the final response's headers remain.
+            headers_.clear();
+            auto after_version = line.find(' ');
+            if (after_version != std::string_view::npos) {
+                auto rest = line.substr(after_version + 1);
+                auto after_code = rest.find(' ');
+                status_ = std::strtol(std::string(rest.substr(0, after_code)).c_str(), nullptr, 10);
+                reason_ = after_code == std::string_view::npos ? std::string() : std::string(trim(rest.substr(after_code)));
+            }
+            return;
+        }
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos) return;
+        headers_.emplace_back(lower_ascii(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    }
+
+    void take_body(const char* data, std::size_t length) {
+        ++arrivals_;
+        body_started_ = true;
+        auto room = target_.size() - target_filled_;
+        auto direct = std::min(room, length);
+        if (direct > 0) {
+            std::memcpy(target_.data() + target_filled_, data, direct);
+            target_filled_ += direct;
+        }
+        if (direct < length) {
+            // Only when the caller's buffer is full (or before the first read):
+            // kept for the next read.
+            if (overflow_pos_ == overflow_.size()) {
+                overflow_.clear();
+                overflow_pos_ = 0;
+            }
+            overflow_.insert(overflow_.end(), data + direct, data + length);
+        }
+    }
+
+    std::size_t take_overflow(std::span<char> buffer) {
+        auto available = overflow_.size() - overflow_pos_;
+        auto count = std::min(available, buffer.size());
+        if (count == 0) return 0;
+        std::memcpy(buffer.data(), overflow_.data() + overflow_pos_, count);
+        overflow_pos_ += count;
+        if (overflow_pos_ == overflow_.size()) {
+            overflow_.clear();
+            overflow_pos_ = 0;
+        }
+        return count;
+    }
+
+    // One step of libcurl's state machine; true when anything arrived.
+    Result<bool> perform() {
+        auto arrivals_before = arrivals_;
+        int running = 0;
+        auto code = curl_multi_perform(multi_, &running);
+        if (code != CURLM_OK) return failure(fmt::format("{} ({})", curl_multi_strerror(code), url_));
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
+                done_ = true;
+                result_ = message->data.result;
+            }
+        }
+        return arrivals_ != arrivals_before || done_;
+    }
+
+    // Waits for the socket or libcurl's next timer; fails once no byte has
+    // arrived for the read limit.
+    Status wait_for_data(Clock::time_point waiting_since) {
+        long poll_ms = LONGEST_POLL_MS;
+        if (read_timeout_.count() > 0) {
+            auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - waiting_since);
+            if (waited >= read_timeout_) {
+                return failure(fmt::format("Operation timed out: no data arrived for {} from {}",
+                                           describe_duration(read_timeout_), url_));
+            }
+            poll_ms = std::min<long>(poll_ms, static_cast<long>((read_timeout_ - waited).count()) + 1);
+        }
+        auto code = curl_multi_poll(multi_, nullptr, 0, static_cast<int>(poll_ms), nullptr);
+        if (code != CURLM_OK) return failure(fmt::format("{} ({})", curl_multi_strerror(code), url_));
+        return {};
+    }
+
+    std::string describe_failure() const {
+        if (result_ == CURLE_HTTP_RETURNED_ERROR) {
+            long code = status_;
+            curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+            if (reason_.empty()) return fmt::format("HTTP status {} for {}", code, effective_url());
+            return fmt::format("HTTP status {} {} for {}", code, reason_, effective_url());
+        }
+        if (result_ == CURLE_UNSUPPORTED_PROTOCOL && !starts_with_https(effective_url())) {
+            return fmt::format("Refusing a redirect to a non-HTTPS address: {}", effective_url());
+        }
+        std::string_view text = error_text_[0] != '\0' ? error_text_ : curl_easy_strerror(result_);
+        return std::string(trim(text));
+    }
+
+    std::string effective_url() const {
+        char* address = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &address);
+        return address ? std::string(address) : url_;
+    }
+
+    std::string url_;
+    std::chrono::milliseconds read_timeout_;
+    CURL* easy_ = nullptr;
+    CURLM* multi_ = nullptr;
+    char error_text_[CURL_ERROR_SIZE];
+
+    long status_ = 0;
+    std::string reason_;
+    std::vector<std::pair<std::string, std::string>> headers_;
+    bool body_started_ = false;
+    std::uint64_t arrivals_ = 0;
+
+    bool done_ = false;
+    CURLcode result_ = CURLE_OK;
+
+    // The caller's buffer during a read; body bytes go straight into it.
+    std::span<char> target_;
+    std::size_t target_filled_ = 0;
+    std::vector<char> overflow_;
+    std::size_t overflow_pos_ = 0;
+};
+
 HttpResponse::HttpResponse(std::unique_ptr<Transfer> transfer) : transfer_(std::move(transfer)) {}
 HttpResponse::HttpResponse(HttpResponse&&) noexcept = default;
 HttpResponse& HttpResponse::operator=(HttpResponse&&) noexcept = default;
 HttpResponse::~HttpResponse() = default;
-long HttpResponse::status() const { return 0; }
-std::optional<std::string> HttpResponse::header(std::string_view) const { return std::nullopt; }
-Result<std::size_t> HttpResponse::read(std::span<char>) { return failure("HTTP client not built"); }
-Result<std::string> HttpResponse::read_all(std::size_t) { return failure("HTTP client not built"); }
-Result<HttpResponse> http_get(const std::string&, const HttpOptions&) { return failure("HTTP client not built"); }
-Result<HttpResponse> http_head(const std::string&, const HttpOptions&) { return failure("HTTP client not built"); }
+
+long HttpResponse::status() const { return transfer_->status(); }
+
+std::optional<std::string> HttpResponse::header(std::string_view name) const { return transfer_->header(name); }
+
+Result<std::size_t> HttpResponse::read(std::span<char> buffer) { return transfer_->read(buffer); }
+
+Result<std::string> HttpResponse::read_all(std::size_t limit) { return transfer_->read_all(limit); }
+
+namespace {
+
+Result<HttpResponse> send(const std::string& url, const HttpOptions& options, bool head_only) {
+    if (!starts_with_https(url)) return failure(fmt::format("Refusing a non-HTTPS address: {}", url));
+    initialise_curl_once();
+    auto transfer = std::make_unique<HttpResponse::Transfer>(url, options, head_only);
+    if (auto started = transfer->start(); !started) return failure(started.error());
+    return HttpResponse(std::move(transfer));
+}
+
+}  // namespace
+
+Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options) {
+    return send(url, options, false);
+}
+
+Result<HttpResponse> http_head(const std::string& url, const HttpOptions& options) {
+    return send(url, options, true);
+}
+
 }  // namespace platform

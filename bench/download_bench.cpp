@@ -1,0 +1,48 @@
+// Downloads one archive with the setup program's own download engine and
+// prints "SECONDS BYTES" on standard output. Driven by download_bench.sh.
+//
+//   download_bench URL CA_BUNDLE ARCHIVE_PATH EXPECTED_LENGTH
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+#include "engine/progress.hpp"
+#include "engine/settings.hpp"
+#include "payload/download.hpp"
+
+namespace {
+
+// Reports are formatted as in a real run, then dropped.
+class DiscardingPage : public engine::PageChannel {
+public:
+    void emit(std::string_view, const std::string&) noexcept override {}
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: download_bench URL CA_BUNDLE ARCHIVE_PATH EXPECTED_LENGTH\n");
+        return 2;
+    }
+    engine::InstallSettings settings;
+    settings.ca_bundle = argv[2];
+    std::filesystem::path archive = argv[3];
+    std::uint64_t expected = std::strtoull(argv[4], nullptr, 10);
+    engine::ProgressReporter reporter(std::make_shared<DiscardingPage>());
+    engine::StepPlan plan{{{"download", "Downloading", 1}}, 1};
+    std::atomic<bool> cancel{false};
+
+    auto started = std::chrono::steady_clock::now();
+    auto done = payload::download_archive(reporter, plan, 0, argv[1], archive, expected, cancel, settings);
+    auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!done) {
+        std::fprintf(stderr, "download_bench: %s\n", done.error().c_str());
+        return 1;
+    }
+    std::printf("%.6f %ju\n", seconds, static_cast<std::uintmax_t>(std::filesystem::file_size(archive)));
+    return 0;
+}

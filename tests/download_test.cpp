@@ -1,0 +1,491 @@
+#include "payload/download.hpp"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <thread>
+
+#include "payload/transfer_rate.hpp"
+#include "support/release_server.hpp"
+
+namespace payload {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test_support::ReleaseServer;
+
+constexpr const char* ARCHIVE_PATH = "/studio/releases/studio-2.1.0.tar.gz";
+constexpr std::uint64_t DOWNLOAD_STEP = 1;
+
+std::string random_bytes(std::size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(count, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Collects the records a reporter sends, as the page would receive them.
+class RecordingPage : public engine::PageChannel {
+public:
+    void emit(std::string_view, const std::string& payload_json) noexcept override {
+        std::lock_guard lock(lock_);
+        records_.push_back(nlohmann::json::parse(payload_json));
+    }
+    std::vector<nlohmann::json> records() const {
+        std::lock_guard lock(lock_);
+        return records_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<nlohmann::json> records_;
+};
+
+// A folder of its own per test, removed afterwards.
+class TemporaryFolder {
+public:
+    TemporaryFolder() {
+        auto pattern = (fs::temp_directory_path() / "download-test-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TemporaryFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Step 0 "prepare" and step 1 "download", equal weights: the download's
+// fraction f shows as a percentage of 50 + 50 f.
+engine::StepPlan two_step_plan() {
+    return {{{"prepare", "Preparing", 1}, {"download", "Downloading Tessarine Studio", 1}}, 2};
+}
+
+double fraction_of(const nlohmann::json& record) { return record["pct"].get<double>() / 50.0 - 1.0; }
+
+// ---------------------------------------------------------------- pure rules
+
+TEST(ArchiveName, IsTheDecodedLastSegmentOrTheFallback) {
+    struct Case {
+        const char* url;
+        const char* name;
+    };
+    const Case cases[] = {
+        {"https://cdn.example.com/studio/studio-2.1.0.tar.gz", "studio-2.1.0.tar.gz"},
+        {"https://cdn.example.com/studio/", "Tessarine Studio.app.tar.gz"},
+        {"https://cdn.example.com/%41pp.tar.gz", "App.tar.gz"},
+        {"https://cdn.example.com/%zz.tar.gz", "%zz.tar.gz"},
+        {"https://cdn.example.com/..%2Fx", "Tessarine Studio.app.tar.gz"},
+        {"https://cdn.example.com/%2e%2E", "Tessarine Studio.app.tar.gz"},
+        {"https://cdn.example.com/.", "Tessarine Studio.app.tar.gz"},
+        {"https://cdn.example.com/a%00b.tar.gz", "Tessarine Studio.app.tar.gz"},
+        {"https://cdn.example.com/%C3%A9t%C3%A9.tar.gz", "\u00e9t\u00e9.tar.gz"},
+        {"https://cdn.example.com/%ff%41.tar.gz", "%ff%41.tar.gz"},  // not UTF-8: left undecoded
+        {"https://cdn.example.com/a.tar.gz?token=1#x", "a.tar.gz?token=1#x"},
+        {"https://cdn.example.com/50%", "50%"},
+        {"https://cdn.example.com/%4", "%4"},
+        {"https://cdn.example.com/%%41", "%A"},
+        {"studio.tar.gz", "studio.tar.gz"},
+        {"", "Tessarine Studio.app.tar.gz"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(archive_name_from_url(c.url), c.name) << c.url;
+}
+
+TEST(PartialPath, ReplacesOnlyTheLastExtension) {
+    struct Case {
+        const char* archive;
+        const char* partial;
+    };
+    const Case cases[] = {
+        {"/tmp/w/studio-2.1.0.tar.gz", "/tmp/w/studio-2.1.0.tar.part"},
+        {"/tmp/w/archive", "/tmp/w/archive.part"},
+        {"/tmp/w/Tessarine Studio.app.tar.gz", "/tmp/w/Tessarine Studio.app.tar.part"},
+        {"/tmp/w.d/archive", "/tmp/w.d/archive.part"},
+        {"/tmp/w/trailing.", "/tmp/w/trailing.part"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(partial_path_for(c.archive), fs::path(c.partial)) << c.archive;
+}
+
+TEST(TimeLeft, FollowsTheThresholds) {
+    constexpr double SPEED = 1024.0 * 1024.0;  // one MiB a second: R = t MiB
+    constexpr std::uint64_t MIB = 1024 * 1024;
+    struct Case {
+        double speed;
+        std::uint64_t remaining;
+        const char* text;
+    };
+    const Case cases[] = {
+        {SPEED, 0, "a few seconds"},
+        {SPEED, 20 * MIB, "a few seconds"},
+        {SPEED, 21 * MIB - 1, "a few seconds"},  // 20.99 s truncates to 20
+        {SPEED, 21 * MIB, "under a minute"},
+        {SPEED, 90 * MIB, "under a minute"},
+        {SPEED, 91 * MIB, "about 2 minutes"},
+        {SPEED, 120 * MIB, "about 2 minutes"},
+        {SPEED, 121 * MIB, "about 3 minutes"},
+        {SPEED, 5400 * MIB, "about 90 minutes"},
+        {SPEED, 5401 * MIB, "about 2 hours"},
+        {SPEED, 7200 * MIB, "about 2 hours"},
+        {SPEED, 7201 * MIB, "about 3 hours"},
+        {1024.0, 20 * 1024, "a few seconds"},
+        {1024.0, 21 * 1024, "under a minute"},
+        {1023.999, 0, "a moment"},
+        {1023.999, 1ULL << 40, "a moment"},
+        {0.0, 5, "a moment"},
+        {1024.0, UINT64_MAX, "about 5003999585968 hours"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(time_left_text(c.speed, c.remaining), c.text) << c.speed << " B/s, " << c.remaining << " B";
+    }
+}
+
+TEST(SpeedText, SwitchesToMegabytesAtOneMebibyte) {
+    struct Case {
+        double speed;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0.0, "0 KB/s"},
+        {511.0, "0 KB/s"},
+        {512.0, "0 KB/s"},  // exactly half: to the even digit
+        {1536.0, "2 KB/s"},
+        {2560.0, "2 KB/s"},
+        {1048575.0, "1024 KB/s"},
+        {1048576.0, "1.0 MB/s"},
+        {1.25 * 1048576.0, "1.2 MB/s"},
+        {12.34 * 1048576.0, "12.3 MB/s"},
+        {1500.0 * 1048576.0, "1500.0 MB/s"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(speed_text(c.speed), c.text) << c.speed;
+}
+
+TEST(SpeedWindow, ExactlyThreeSecondsContinuesAndOneNanosecondMoreRestarts) {
+    TransferClock::time_point start{};
+    SpeedWindow kept(start, 0);
+    EXPECT_DOUBLE_EQ(kept.sample(start + 3s, 3'000'000), 1'000'000.0);
+    EXPECT_EQ(kept.start(), start);
+    // Still measured from the original start.
+    EXPECT_DOUBLE_EQ(kept.sample(start + 3s, 6'000'000), 2'000'000.0);
+
+    SpeedWindow restarted(start, 0);
+    auto later = start + 3s + 1ns;
+    // The report that restarts the window still uses the old window.
+    EXPECT_NEAR(restarted.sample(later, 3'000'000), 1'000'000.0, 0.001);
+    EXPECT_EQ(restarted.start(), later);
+    // The next report counts from the restart only.
+    EXPECT_DOUBLE_EQ(restarted.sample(later + 1s, 3'500'000), 500'000.0);
+}
+
+TEST(SpeedWindow, CountsAtLeastOneMillisecond) {
+    TransferClock::time_point start{};
+    SpeedWindow window(start, 1000);
+    EXPECT_DOUBLE_EQ(window.sample(start, 2000), 1'000'000.0);
+    EXPECT_DOUBLE_EQ(window.sample(start + 500us, 2000), 1'000'000.0);
+}
+
+// ---------------------------------------------------------------- working folder
+
+class WorkingFolderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const char* old = getenv("TMPDIR");
+        saved_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
+        setenv("TMPDIR", folder.path().c_str(), 1);
+    }
+    void TearDown() override {
+        if (saved_tmpdir_) setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
+        else unsetenv("TMPDIR");
+    }
+
+    TemporaryFolder folder;
+    std::optional<std::string> saved_tmpdir_;
+};
+
+TEST_F(WorkingFolderTest, IsMadeInTheTemporaryFolderAndKeptWithItsContents) {
+    auto previous_mask = umask(022);
+    auto made = create_working_folder();
+    umask(previous_mask);
+    ASSERT_TRUE(made) << made.error();
+    EXPECT_EQ(*made, folder.path() / "Tessarine Studio Setup");
+    struct stat status {};
+    ASSERT_EQ(stat(made->c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0755u);
+
+    write_file(*made / "left.tar.gz", "earlier");
+    auto again = create_working_folder();
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(read_file(*again / "left.tar.gz"), "earlier");
+}
+
+TEST_F(WorkingFolderTest, FailsWithTheSystemsReason) {
+    write_file(folder.path() / "Tessarine Studio Setup", "a file in the way");
+    auto made = create_working_folder();
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "Could not create a working folder. " +
+                                std::make_error_code(std::errc::not_a_directory).message());
+}
+
+// ---------------------------------------------------------------- against the server
+
+class DownloadTest : public ::testing::Test {
+protected:
+    DownloadTest() : page(std::make_shared<RecordingPage>()), reporter(page), plan(two_step_plan()) {
+        settings.ca_bundle = server.ca_bundle();
+        settings.timeouts.connect = 10s;
+        archive = folder.path() / "studio-2.1.0.tar.gz";
+    }
+
+    platform::Status download(std::uint64_t expected, const std::string& path = ARCHIVE_PATH) {
+        return download_archive(reporter, plan, DOWNLOAD_STEP, server.url(path), archive, expected, cancel,
+                                settings);
+    }
+
+    ReleaseServer server;
+    TemporaryFolder folder;
+    std::shared_ptr<RecordingPage> page;
+    engine::ProgressReporter reporter;
+    engine::StepPlan plan;
+    engine::InstallSettings settings;
+    std::atomic<bool> cancel{false};
+    fs::path archive;
+};
+
+TEST_F(DownloadTest, ProbeReadsAStrictContentLengthElseTheFallback) {
+    server.put_file(ARCHIVE_PATH, "12345");
+    struct Case {
+        nlohmann::json header;  // the HEAD's content-length; null: none sent
+        std::uint64_t fallback;
+        std::uint64_t expected;
+    };
+    const Case cases[] = {
+        {"5", 999, 5},
+        {"+123", 999, 123},
+        {"0", 999, 0},
+        {"18446744073709551615", 999, 18446744073709551615ULL},
+        {"18446744073709551616", 999, 999},
+        {"-1", 999, 999},
+        {"", 999, 999},
+        {"+", 999, 999},
+        {"12 MB", 999, 999},
+        {"0x10", 999, 999},
+        {nullptr, 999, 999},
+        {nullptr, 0, 0},
+    };
+    for (const auto& c : cases) {
+        server.set_rule(ARCHIVE_PATH, {{"head_content_length", c.header}});
+        auto length = probe_download_length(server.url(ARCHIVE_PATH), c.fallback, settings);
+        ASSERT_TRUE(length) << c.header << ": " << length.error();
+        EXPECT_EQ(*length, c.expected) << c.header;
+    }
+}
+
+TEST_F(DownloadTest, ProbeFailsWhenTheServerRefusesHead) {
+    server.put_file(ARCHIVE_PATH, "12345");
+    server.set_rule(ARCHIVE_PATH, {{"head_status", 405}});
+    auto length = probe_download_length(server.url(ARCHIVE_PATH), 5, settings);
+    ASSERT_FALSE(length);
+    EXPECT_EQ(length.error(),
+              "Could not reach the download. HTTP status 405 Method Not Allowed for " + server.url(ARCHIVE_PATH));
+}
+
+TEST_F(DownloadTest, StoresTheBodyAtTheArchivePathReplacingAnOlderFile) {
+    auto bytes = random_bytes(5 * 1024 * 1024 + 3, 11);
+    server.put_file(ARCHIVE_PATH, bytes);
+    write_file(archive, "an older archive");
+    auto done = download(bytes.size());
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_TRUE(read_file(archive) == bytes);
+    EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+}
+
+TEST_F(DownloadTest, OneByteMoreOrLessThanExpectedDeletesThePartialFile) {
+    auto bytes = random_bytes(3 * 1024 * 1024, 12);
+    server.put_file(ARCHIVE_PATH, bytes);
+    write_file(archive, "an older archive");
+    struct Case {
+        std::uint64_t expected;
+        const char* message;
+    };
+    const Case cases[] = {
+        {bytes.size() + 1,
+         "The download stopped early — 3 MB of 3 MB arrived. Check the connection and try again."},
+        {bytes.size() - 1,
+         "The download stopped early — 3 MB of 3 MB arrived. Check the connection and try again."},
+        {1 << 30, "The download stopped early — 3 MB of 1.0 GB arrived. Check the connection and try again."},
+        {1000 * 1024, "The download stopped early — 3 MB of 1000 KB arrived. Check the connection and try again."},
+    };
+    for (const auto& c : cases) {
+        auto done = download(c.expected);
+        ASSERT_FALSE(done) << c.expected;
+        EXPECT_EQ(done.error(), c.message);
+        EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+        EXPECT_EQ(read_file(archive), "an older archive");
+    }
+}
+
+TEST_F(DownloadTest, AnUnknownLengthAcceptsAnyBodyAndReportsTheShortForm) {
+    auto bytes = random_bytes(100'000, 13);
+    server.put_file(ARCHIVE_PATH, bytes);
+    server.set_rule(ARCHIVE_PATH, {{"rate", 100'000}});  // about a second: several reports
+    auto done = download(0);
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_TRUE(read_file(archive) == bytes);
+
+    auto records = page->records();
+    ASSERT_FALSE(records.empty());
+    const std::regex short_form(R"(\d+ KB · \d+ KB/s)");
+    for (const auto& record : records) {
+        EXPECT_EQ(record["step"], DOWNLOAD_STEP);
+        EXPECT_EQ(record["title"], "Downloading Tessarine Studio");
+        EXPECT_TRUE(std::regex_match(record["detail"].get<std::string>(), short_form)) << record["detail"];
+        EXPECT_DOUBLE_EQ(fraction_of(record), 0.0);
+    }
+}
+
+TEST_F(DownloadTest, AKnownLengthReportsReceivedSpeedAndTimeLeft) {
+    auto bytes = random_bytes(100'000, 14);
+    server.put_file(ARCHIVE_PATH, bytes);
+    server.set_rule(ARCHIVE_PATH, {{"rate", 100'000}});
+    auto done = download(bytes.size());
+    ASSERT_TRUE(done) << done.error();
+
+    auto records = page->records();
+    ASSERT_FALSE(records.empty());
+    const std::regex long_form(R"((\d+) KB of 98 KB · \d+ KB/s · (a few seconds|a moment) left)");
+    double previous = 0;
+    for (const auto& record : records) {
+        std::smatch parts;
+        auto detail = record["detail"].get<std::string>();
+        ASSERT_TRUE(std::regex_match(detail, parts, long_form)) << detail;
+        auto fraction = fraction_of(record);
+        EXPECT_GT(fraction, 0.0);
+        EXPECT_LE(fraction, 1.0);
+        EXPECT_GE(fraction, previous);
+        previous = fraction;
+        // The fraction is the received count shown, as exactly as the KB rounding allows.
+        EXPECT_NEAR(fraction * bytes.size() / 1024.0, std::stod(parts[1]), 0.5 + 1e-9);
+    }
+}
+
+TEST_F(DownloadTest, AFastTransferSendsNoReport) {
+    auto bytes = random_bytes(8'000, 15);  // arrives with the first read
+    server.put_file(ARCHIVE_PATH, bytes);
+    auto done = download(bytes.size());
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_TRUE(page->records().empty());
+}
+
+TEST_F(DownloadTest, CancelBeforeTheFirstReadDeletesThePartialFile) {
+    server.put_file(ARCHIVE_PATH, random_bytes(100'000, 16));
+    write_file(archive, "an older archive");
+    write_file(partial_path_for(archive), "left by an earlier run");
+    cancel = true;
+    auto done = download(100'000);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "cancelled");
+    EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+    EXPECT_EQ(read_file(archive), "an older archive");
+    EXPECT_TRUE(page->records().empty());
+}
+
+TEST_F(DownloadTest, CancelDuringTheTransferStopsAtTheNextChunk) {
+    server.put_file(ARCHIVE_PATH, random_bytes(200'000, 17));
+    server.set_rule(ARCHIVE_PATH, {{"rate", 50'000}});
+    std::thread canceller([this] {
+        std::this_thread::sleep_for(500ms);
+        cancel = true;
+    });
+    auto done = download(200'000);
+    canceller.join();
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "cancelled");
+    EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+    EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST_F(DownloadTest, ARequestThatFailsCreatesNoPartialFile) {
+    auto done = download(100, "/studio/releases/missing.tar.gz");
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "The download would not start. HTTP status 404 Not Found for " +
+                                server.url("/studio/releases/missing.tar.gz"));
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST_F(DownloadTest, AnUncreatablePartialFileIsATemporaryFolderFailure) {
+    server.put_file(ARCHIVE_PATH, "12345");
+    archive = folder.path() / "gone" / "studio-2.1.0.tar.gz";
+    auto done = download(5);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "Could not write to the temporary folder. " +
+                                std::make_error_code(std::errc::no_such_file_or_directory).message());
+}
+
+TEST_F(DownloadTest, ABrokenTransferLeavesThePartialFileWithWhatArrived) {
+    server.put_file(ARCHIVE_PATH, random_bytes(600'000, 18));
+    server.set_rule(ARCHIVE_PATH, {{"reset_after", 300'000}});
+    auto done = download(600'000);
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().starts_with("The download was interrupted. ")) << done.error();
+    EXPECT_GT(done.error().size(), std::string("The download was interrupted. ").size());
+    ASSERT_TRUE(fs::exists(partial_path_for(archive)));
+    EXPECT_LE(fs::file_size(partial_path_for(archive)), 300'000u);
+    EXPECT_FALSE(fs::exists(archive));
+}
+
+TEST_F(DownloadTest, AStallLongerThanTheReadLimitInterruptsTheDownload) {
+    server.put_file(ARCHIVE_PATH, random_bytes(200'000, 19));
+    server.set_rule(ARCHIVE_PATH, {{"stall_after", 100'000}, {"stall_ms", 20'000}});
+    settings.timeouts.download_read = 300ms;
+    auto done = download(200'000);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "The download was interrupted. Operation timed out: no data arrived for 300 ms from " +
+                                server.url(ARCHIVE_PATH));
+    EXPECT_EQ(fs::file_size(partial_path_for(archive)), 100'000u);
+}
+
+TEST_F(DownloadTest, ARenameFailureLeavesTheCompletePartialFile) {
+    auto bytes = random_bytes(10'000, 20);
+    server.put_file(ARCHIVE_PATH, bytes);
+    fs::create_directories(archive / "in the way");
+    auto done = download(bytes.size());
+    ASSERT_FALSE(done);
+    EXPECT_TRUE(done.error().starts_with("Could not finalise the download. ")) << done.error();
+    EXPECT_TRUE(read_file(partial_path_for(archive)) == bytes);
+}
+
+TEST_F(DownloadTest, ReuseDeclinesWithoutReportingWhenTheArchiveCannotBeKept) {
+    // No file; a file of another size; a file of the right size whose
+    // signature does not verify. The file stays in every case.
+    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", settings));
+    write_file(archive, "1234");
+    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", settings));
+    write_file(archive, "12345");
+    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", settings));
+    EXPECT_EQ(read_file(archive), "12345");
+    EXPECT_TRUE(page->records().empty());
+}
+
+}  // namespace
+}  // namespace payload

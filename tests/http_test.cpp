@@ -1,0 +1,280 @@
+#include "platform/http.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "support/release_server.hpp"
+
+namespace platform {
+namespace {
+
+using namespace std::chrono_literals;
+using test_support::ReleaseServer;
+
+std::string random_bytes(std::size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(count, '\0');
+    for (auto& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
+    return bytes;
+}
+
+// Reads the whole body through `read` in chunks of `chunk_size`.
+Result<std::string> read_in_chunks(HttpResponse& response, std::size_t chunk_size) {
+    std::string body;
+    std::vector<char> buffer(chunk_size);
+    while (true) {
+        auto count = response.read(buffer);
+        if (!count) return failure(count.error());
+        if (*count == 0) return body;
+        body.append(buffer.data(), *count);
+    }
+}
+
+class HttpTest : public ::testing::Test {
+protected:
+    HttpOptions options() const {
+        HttpOptions options;
+        options.user_agent = "TessarineSetup/0.1.0";
+        options.connect_timeout = 10s;
+        options.ca_bundle = server.ca_bundle();
+        return options;
+    }
+
+    ReleaseServer server;
+};
+
+TEST_F(HttpTest, ReadsTheBodyByteForByteWhateverTheChunkSize) {
+    auto bytes = random_bytes(3 * 1024 * 1024 + 17, 1);
+    server.put_file("/studio/app.tar.gz", bytes);
+    for (std::size_t chunk : {1000u, 4096u, 262144u, 1000000u}) {
+        auto response = http_get(server.url("/studio/app.tar.gz"), options());
+        ASSERT_TRUE(response) << response.error();
+        EXPECT_EQ(response->status(), 200);
+        auto body = read_in_chunks(*response, chunk);
+        ASSERT_TRUE(body) << body.error();
+        EXPECT_TRUE(*body == bytes) << "chunk size " << chunk << ", got " << body->size() << " bytes";
+    }
+}
+
+TEST_F(HttpTest, KeepsAGzipContentEncodingAsSentButUndoesChunkedFraming) {
+    auto text = std::string(20000, 'a') + "the end";
+    auto plain = server.put_file("/plain.txt", text);
+    auto gzipped = run_and_capture("/bin/gzip", {"-c", plain.string()});
+    ASSERT_TRUE(gzipped && gzipped->status.succeeded());
+    const auto& compressed = gzipped->standard_output;
+    server.put_file("/studio/app.tar.gz", compressed);
+    server.put_file("/studio/chunked.bin", text);
+    server.set_rule("/studio/app.tar.gz", {{"content_encoding", "gzip"}});
+    server.set_rule("/studio/chunked.bin", {{"chunked", true}});
+
+    auto encoded = http_get(server.url("/studio/app.tar.gz"), options());
+    ASSERT_TRUE(encoded) << encoded.error();
+    EXPECT_EQ(encoded->header("content-encoding"), "gzip");
+    auto raw = read_in_chunks(*encoded, 4096);
+    ASSERT_TRUE(raw) << raw.error();
+    EXPECT_TRUE(*raw == compressed) << "got " << raw->size() << " bytes, sent " << compressed.size();
+
+    auto chunked = http_get(server.url("/studio/chunked.bin"), options());
+    ASSERT_TRUE(chunked) << chunked.error();
+    EXPECT_EQ(chunked->header("transfer-encoding"), "chunked");
+    auto unframed = chunked->read_all(1 << 20);
+    ASSERT_TRUE(unframed) << unframed.error();
+    EXPECT_EQ(*unframed, text);
+}
+
+TEST_F(HttpTest, LooksUpHeadersOfTheFinalResponseIgnoringCase) {
+    server.put_file("/studio/latest.json", "{}");
+    server.set_rule("/studio/latest.json", {{"redirects", 2}});
+    auto response = http_get(server.url("/studio/latest.json"), options());
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->header("Content-Type"), "application/octet-stream");
+    EXPECT_EQ(response->header("CONTENT-LENGTH"), "2");
+    EXPECT_EQ(response->header("x-seen-user-agent"), "TessarineSetup/0.1.0");
+    EXPECT_EQ(response->header("Location"), std::nullopt) << "a redirect hop's header leaked through";
+    EXPECT_EQ(response->header("X-Not-There"), std::nullopt);
+}
+
+TEST_F(HttpTest, HeadReportsAnOddContentLengthVerbatim) {
+    server.put_file("/studio/app.tar.gz", "12345");
+    for (const char* value : {"+123", "-1", "", "12 MB", "18446744073709551616"}) {
+        server.set_rule("/studio/app.tar.gz", {{"head_content_length", value}});
+        auto response = http_head(server.url("/studio/app.tar.gz"), options());
+        ASSERT_TRUE(response) << value << ": " << response.error();
+        EXPECT_EQ(response->header("content-length"), std::string(value));
+    }
+    server.set_rule("/studio/app.tar.gz", {{"head_content_length", nullptr}});
+    auto response = http_head(server.url("/studio/app.tar.gz"), options());
+    ASSERT_TRUE(response) << response.error();
+    EXPECT_EQ(response->header("content-length"), std::nullopt);
+}
+
+TEST_F(HttpTest, AStatusOf400OrMoreFailsNamingStatusAndAddress) {
+    server.put_file("/studio/broken", "x");
+    server.put_file("/studio/app.tar.gz", "x");
+    server.set_rule("/studio/broken", {{"status", 500}});
+    server.set_rule("/studio/app.tar.gz", {{"head_status", 405}});
+    struct Case {
+        bool head;
+        std::string path;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {false, "/studio/stable/darwin/x86_64/latest.json", "HTTP status 404 Not Found for "},
+        {true, "/studio/missing.tar.gz", "HTTP status 404 Not Found for "},
+        {false, "/studio/broken", "HTTP status 500 Internal Server Error for "},
+        {true, "/studio/app.tar.gz", "HTTP status 405 Method Not Allowed for "},
+    };
+    for (const auto& c : cases) {
+        auto url = server.url(c.path);
+        auto response = c.head ? http_head(url, options()) : http_get(url, options());
+        ASSERT_FALSE(response) << c.path;
+        EXPECT_EQ(response.error(), c.expected + url);
+    }
+    // The 405 is for HEAD only; a GET of the same archive works.
+    EXPECT_TRUE(http_get(server.url("/studio/app.tar.gz"), options()));
+}
+
+TEST_F(HttpTest, FollowsFiveRedirectsButNotSix) {
+    auto bytes = random_bytes(100000, 2);
+    server.put_file("/five", bytes);
+    server.put_file("/six", bytes);
+    server.set_rule("/five", {{"redirects", 5}});
+    server.set_rule("/six", {{"redirects", 6}});
+
+    auto five = http_get(server.url("/five"), options());
+    ASSERT_TRUE(five) << five.error();
+    auto body = five->read_all(1 << 20);
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_TRUE(*body == bytes);
+
+    auto six = http_get(server.url("/six"), options());
+    ASSERT_FALSE(six);
+    EXPECT_NE(six.error().find("redirects"), std::string::npos) << six.error();
+    EXPECT_FALSE(http_head(server.url("/six"), options()));
+}
+
+TEST_F(HttpTest, StaysOnHttps) {
+    server.put_file("/studio/app.tar.gz", "x");
+    auto plain_address = "http://localhost:" + std::to_string(server.port()) + "/studio/app.tar.gz";
+    server.set_rule("/studio/app.tar.gz", {{"redirect_to", plain_address}});
+    auto redirected = http_get(server.url("/studio/app.tar.gz"), options());
+    ASSERT_FALSE(redirected);
+    EXPECT_EQ(redirected.error(), "Refusing a redirect to a non-HTTPS address: " + plain_address);
+
+    auto plain = http_get(plain_address, options());
+    ASSERT_FALSE(plain);
+    EXPECT_EQ(plain.error(), "Refusing a non-HTTPS address: " + plain_address);
+}
+
+TEST_F(HttpTest, RefusesAServerCertifiedByAnUnknownAuthority) {
+    server.put_file("/studio/latest.json", "{}");
+    auto untrusting = options();
+    untrusting.ca_bundle = (test_support::fixture_dir() / "other-ca.pem").string();
+    auto response = http_get(server.url("/studio/latest.json"), untrusting);
+    ASSERT_FALSE(response);
+    EXPECT_NE(response.error().find("certificate"), std::string::npos) << response.error();
+}
+
+TEST_F(HttpTest, FailsWhenNothingListens) {
+    auto address = server.url("/studio/latest.json");
+    {
+        ReleaseServer other;  // a port that was free a moment ago and is free again
+        address = other.url("/studio/latest.json");
+    }
+    auto response = http_get(address, options());
+    ASSERT_FALSE(response);
+    EXPECT_FALSE(response.error().empty());
+    EXPECT_EQ(response.error().find('\n'), std::string::npos);
+}
+
+TEST_F(HttpTest, AStallMidBodyLongerThanTheReadLimitFails) {
+    server.put_file("/studio/app.tar.gz", random_bytes(200000, 3));
+    server.set_rule("/studio/app.tar.gz", {{"stall_after", 100000}, {"stall_ms", 20000}});
+    auto impatient = options();
+    impatient.read_timeout = 300ms;
+    auto started = std::chrono::steady_clock::now();
+    auto response = http_get(server.url("/studio/app.tar.gz"), impatient);
+    ASSERT_TRUE(response) << response.error();
+    auto body = read_in_chunks(*response, 65536);
+    auto waited = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error(), "Operation timed out: no data arrived for 300 ms from " +
+                                server.url("/studio/app.tar.gz"));
+    EXPECT_LT(waited, 10s) << "the read waited for the server instead of its own limit";
+}
+
+TEST_F(HttpTest, TheReadLimitBoundsEachWaitNotTheWholeBody) {
+    auto bytes = random_bytes(30000, 4);
+    server.put_file("/studio/app.tar.gz", bytes);
+    server.set_rule("/studio/app.tar.gz", {{"rate", 20000}});  // about 1.5 s in all
+    auto options_with_limit = options();
+    options_with_limit.read_timeout = 1s;
+    auto response = http_get(server.url("/studio/app.tar.gz"), options_with_limit);
+    ASSERT_TRUE(response) << response.error();
+    auto body = read_in_chunks(*response, 65536);
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_TRUE(*body == bytes);
+}
+
+TEST_F(HttpTest, TheOverallLimitCoversTheBody) {
+    server.put_file("/studio/latest.json", random_bytes(30000, 5));
+    server.set_rule("/studio/latest.json", {{"rate", 10000}});  // about 3 s in all
+    auto hurried = options();
+    hurried.overall_timeout = 500ms;
+    auto response = http_get(server.url("/studio/latest.json"), hurried);
+    ASSERT_TRUE(response) << response.error();
+    auto body = response->read_all(1 << 20);
+    ASSERT_FALSE(body);
+    EXPECT_NE(body.error().find("timed out"), std::string::npos) << body.error();
+}
+
+TEST_F(HttpTest, ABrokenBodyIsAReadFailure) {
+    auto bytes = random_bytes(300000, 6);
+    server.put_file("/short", bytes);
+    server.put_file("/reset", bytes);
+    server.set_rule("/short", {{"body_delta", -1}});
+    server.set_rule("/reset", {{"reset_after", 100000}});
+    for (const char* path : {"/short", "/reset"}) {
+        auto response = http_get(server.url(path), options());
+        ASSERT_TRUE(response) << path << ": " << response.error();
+        auto body = read_in_chunks(*response, 65536);
+        ASSERT_FALSE(body) << path;
+        EXPECT_FALSE(body.error().empty());
+    }
+}
+
+TEST_F(HttpTest, BytesBeyondTheAnnouncedLengthAreNotPartOfTheBody) {
+    auto bytes = random_bytes(50000, 7);
+    server.put_file("/long", bytes);
+    server.set_rule("/long", {{"body_delta", 3}});
+    auto response = http_get(server.url("/long"), options());
+    ASSERT_TRUE(response) << response.error();
+    auto body = read_in_chunks(*response, 65536);
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_TRUE(*body == bytes) << "got " << body->size() << " bytes";
+}
+
+TEST_F(HttpTest, ReadAllRefusesABodyOverItsLimit) {
+    server.put_file("/studio/latest.json", std::string(5000, '{'));
+    auto fits = http_get(server.url("/studio/latest.json"), options());
+    ASSERT_TRUE(fits);
+    auto whole = fits->read_all(5000);
+    ASSERT_TRUE(whole) << whole.error();
+    EXPECT_EQ(whole->size(), 5000u);
+
+    auto too_big = http_get(server.url("/studio/latest.json"), options());
+    ASSERT_TRUE(too_big);
+    auto refused = too_big->read_all(4999);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(),
+              "The response from " + server.url("/studio/latest.json") + " is larger than 4999 bytes");
+}
+
+}  // namespace
+}  // namespace platform
