@@ -24,8 +24,8 @@ minisign -S -s release.key -m archive.tar.gz -x archive.minisig -t "file:archive
 cat archive.tar.gz > /dev/null  # both read from the page cache
 
 # Runs a command under /usr/bin/time -v; prints "wall_ms peak_kib cpu_ms".
-# CPU time (user + system) is reported too: on a shared machine it varies
-# far less than the wall time.
+# CPU time (user + system) and the fastest run are reported too: on a shared
+# machine they vary far less than the median wall time.
 measure() {
     local start end
     start=$(date +%s%N)
@@ -52,9 +52,13 @@ ours_peak=$(cut -d' ' -f2 ours.txt | sort -n | tail -1)
 minisign_peak=$(cut -d' ' -f2 minisign.txt | sort -n | tail -1)
 ours_cpu=$(cut -d' ' -f3 ours.txt | median)
 minisign_cpu=$(cut -d' ' -f3 minisign.txt | median)
+ours_min=$(cut -d' ' -f1 ours.txt | sort -n | head -1)
+minisign_min=$(cut -d' ' -f1 minisign.txt | sort -n | head -1)
 echo "wall ms per run: ours $(cut -d' ' -f1 ours.txt | tr '\n' ' ')| minisign $(cut -d' ' -f1 minisign.txt | tr '\n' ' ')"
-awk -v mib="$size_mib" -v runs="$runs" -v o="$ours_ms" -v m="$minisign_ms" -v op="$ours_peak" -v mp="$minisign_peak" -v oc="$ours_cpu" -v mc="$minisign_cpu" 'BEGIN {
+echo "cpu ms per run:  ours $(cut -d' ' -f3 ours.txt | tr '\n' ' ')| minisign $(cut -d' ' -f3 minisign.txt | tr '\n' ' ')"
+awk -v mib="$size_mib" -v runs="$runs" -v o="$ours_ms" -v m="$minisign_ms" -v op="$ours_peak" -v mp="$minisign_peak" -v oc="$ours_cpu" -v mc="$minisign_cpu" -v omin="$ours_min" -v mmin="$minisign_min" 'BEGIN {
     printf "verify %d MiB   ours %d ms (median of %d)   minisign -V %d ms   ratio ours/minisign %.3f\n", mib, o, runs, m, o / m
+    printf "fastest run     ours %d ms   minisign -V %d ms   ratio %.3f\n", omin, mmin, omin / mmin
     printf "cpu time        ours %d ms   minisign -V %d ms   ratio %.3f (medians)\n", oc, mc, oc / mc
     printf "peak memory     ours %.1f MiB   minisign -V %.1f MiB   (goal: ours under 64 MiB)\n", op / 1024, mp / 1024
 }'

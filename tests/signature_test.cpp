@@ -338,11 +338,18 @@ TEST_F(VerifyArchive, ChangesNothingOnDisk) {
 
 // ---------------------------------------------------------------- our writers against minisign's files
 
-TEST_F(VerifyArchive, WritesMinisignsFilesBackByteForByte) {
+TEST_F(VerifyArchive, WritesTheFilesMinisignWrites) {
+    // The key line byte for byte; the comment names the same id, padded to 16 digits.
     const auto key_file = read_file(path("release.pub"));
     auto key = parse_public_key_line(*find_public_key_line(key_file));
     ASSERT_TRUE(key.has_value()) << key.error();
-    EXPECT_EQ(format_public_key_file(*key), key_file);
+    const auto written = format_public_key_file(*key);
+    EXPECT_EQ(split_lines(written)[1], split_lines(key_file)[1]);
+    std::string their_id(split_lines(key_file)[0].substr(std::string_view("untrusted comment: minisign public key ").size()));
+    EXPECT_EQ(split_lines(written)[0], "untrusted comment: minisign public key " +
+                                           std::string(16 - their_id.size(), '0') + their_id);
+    EXPECT_EQ(written.size(), 113u);  // 152 characters of Base64
+    EXPECT_EQ(key_id_hex({0x01, 0xAB, 0, 0, 0, 0, 0, 0}), "000000000000AB01");
 
     for (const char* name : {"good", "legacy"}) {
         const auto signature_file = read_file(path(std::string(name) + ".minisig"));

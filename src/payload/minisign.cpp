@@ -144,8 +144,10 @@ std::string format_signature_file(const SignatureFile& signature) {
 std::string key_id_hex(const KeyId& key_id) {
     std::uint64_t number = 0;
     for (auto it = key_id.rbegin(); it != key_id.rend(); ++it) number = number << 8 | *it;
-    // NOTE: minisign prints the number without leading zeros.
-    return fmt::format("{:X}", number);
+    // NOTE: always 16 digits, so a public-key file is always 113 bytes and its
+    // Base64 text always 152 characters. minisign drops leading zeros; the
+    // comment is read by no one, so both forms work.
+    return fmt::format("{:016X}", number);
 }
 
 }  // namespace payload

@@ -57,7 +57,7 @@ std::string format_public_key_file(const PublicKey& key);
 std::string format_signature_file(const SignatureFile& signature);
 
 // The key id as minisign prints it: upper-case hex of the little-endian
-// number, without leading zeros.
+// number, here always with 16 digits.
 std::string key_id_hex(const KeyId& key_id);
 
 }  // namespace payload

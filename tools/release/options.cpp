@@ -1,0 +1,38 @@
+#include "release/options.hpp"
+
+#include <fmt/format.h>
+
+namespace release {
+
+platform::Result<Options> Options::parse(const std::vector<std::string>& arguments,
+                                         const std::set<std::string>& valued, const std::set<std::string>& flags) {
+    Options options;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const auto& name = arguments[i];
+        if (flags.contains(name)) {
+            options.flags_.insert(name);
+        } else if (valued.contains(name)) {
+            if (i + 1 == arguments.size()) return platform::failure(fmt::format("{} needs a value", name));
+            if (!options.values_.emplace(name, arguments[++i]).second) {
+                return platform::failure(fmt::format("{} is given twice", name));
+            }
+        } else {
+            return platform::failure(fmt::format("unknown option \"{}\"", name));
+        }
+    }
+    return options;
+}
+
+platform::Result<std::string> Options::required(const std::string& name) const {
+    auto found = values_.find(name);
+    if (found == values_.end()) return platform::failure(fmt::format("{} is required", name));
+    return found->second;
+}
+
+std::optional<std::string> Options::optional(const std::string& name) const {
+    auto found = values_.find(name);
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+}
+
+}  // namespace release

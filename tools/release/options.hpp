@@ -1,0 +1,30 @@
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/result.hpp"
+
+namespace release {
+
+// "--name value" pairs and bare "--flag"s of one subcommand.
+class Options {
+public:
+    // Fails on an option that is not in `valued` or `flags`, or a valued one without its value.
+    [[nodiscard]] static platform::Result<Options> parse(const std::vector<std::string>& arguments,
+                                                         const std::set<std::string>& valued,
+                                                         const std::set<std::string>& flags);
+
+    [[nodiscard]] platform::Result<std::string> required(const std::string& name) const;
+    std::optional<std::string> optional(const std::string& name) const;
+    bool flag(const std::string& name) const { return flags_.contains(name); }
+
+private:
+    std::map<std::string, std::string> values_;
+    std::set<std::string> flags_;
+};
+
+}  // namespace release

@@ -1,0 +1,211 @@
+#include "release/package.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <fstream>
+#include <set>
+
+#include "engine/progress.hpp"
+#include "platform/process.hpp"
+
+namespace release {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::failure;
+using platform::Result;
+
+Result<std::string> string_field(const nlohmann::json& stage, const char* name, bool required) {
+    if (!stage.contains(name)) {
+        if (required) return failure(fmt::format("a stage has no `{}`", name));
+        return std::string();
+    }
+    if (!stage[name].is_string()) return failure(fmt::format("a stage's `{}` is not a string", name));
+    return stage[name].get<std::string>();
+}
+
+Result<std::vector<std::string>> stage_paths(const nlohmann::json& list, const std::string& key) {
+    if (!list.is_array()) return failure(fmt::format("the `paths` of stage `{}` is not an array", key));
+    std::vector<std::string> paths;
+    for (const auto& item : list) {
+        if (!item.is_string()) return failure(fmt::format("stage `{}` has a path that is not a string", key));
+        std::string path = item.get<std::string>();
+        while (path.ends_with('/')) path.pop_back();
+        const fs::path parsed(path);
+        const bool climbs = std::any_of(parsed.begin(), parsed.end(), [](const fs::path& p) { return p == ".."; });
+        if (path.empty() || parsed.is_absolute() || climbs) {
+            return failure(fmt::format("stage `{}` has the path \"{}\", which is not inside the bundle", key,
+                                       item.get<std::string>()));
+        }
+        paths.push_back(path);
+    }
+    return paths;
+}
+
+Result<StageSpec> read_stage(const nlohmann::json& stage) {
+    if (!stage.is_object()) return failure("every stage must be a JSON object");
+    StageSpec spec;
+    auto key = string_field(stage, "key", true);
+    if (!key) return failure(key.error());
+    auto title = string_field(stage, "title", true);
+    if (!title) return failure(title.error());
+    auto detail = string_field(stage, "detail", false);
+    if (!detail) return failure(detail.error());
+    spec.key = *key;
+    spec.title = *title;
+    spec.detail = *detail;
+    if (spec.key.empty()) return failure("a stage has an empty `key`");
+    if (stage.contains("paths")) {
+        auto paths = stage_paths(stage["paths"], spec.key);
+        if (!paths) return failure(paths.error());
+        spec.paths = std::move(*paths);
+    }
+    return spec;
+}
+
+bool claims(const std::string& stage_path, const std::string& inside) {
+    return inside == stage_path || (inside.starts_with(stage_path) && inside[stage_path.size()] == '/');
+}
+
+// The index of the stage that packs `inside` (a path inside the bundle), or nothing.
+std::optional<std::size_t> stage_for(const std::vector<PackedStage>& stages, const std::string& inside) {
+    std::optional<std::size_t> rest;
+    for (std::size_t i = 0; i < stages.size(); ++i) {
+        const auto& paths = stages[i].spec.paths;
+        if (!paths) {
+            rest = i;
+            continue;
+        }
+        for (const auto& path : *paths) {
+            if (claims(path, inside)) return i;
+        }
+    }
+    return rest;
+}
+
+platform::Status check_bundle(const fs::path& bundle) {
+    const std::string expected = fmt::format("{}.app", engine::PRODUCT_NAME);
+    std::error_code error;
+    if (!fs::is_directory(bundle, error)) return failure(fmt::format("{} is not a folder", bundle.string()));
+    if (bundle.filename() != expected) {
+        return failure(fmt::format("the bundle folder must be named \"{}\", as the setup program installs it",
+                                   expected));
+    }
+    if (!fs::is_regular_file(bundle / "Contents" / "Info.plist", error)) {
+        return failure(fmt::format("{} has no Contents/Info.plist", bundle.string()));
+    }
+    return {};
+}
+
+platform::Status check_stage_specs(const std::vector<StageSpec>& stages) {
+    std::set<std::string> keys;
+    int without_paths = 0;
+    for (const auto& stage : stages) {
+        if (!keys.insert(stage.key).second) return failure(fmt::format("the stage key `{}` appears twice", stage.key));
+        if (!stage.paths) ++without_paths;
+    }
+    if (stages.empty()) return failure("the stage description lists no stages");
+    if (without_paths > 1) return failure("only one stage may leave out `paths` (it takes the remaining files)");
+    return {};
+}
+
+platform::Status add_entry(PackagePlan& plan, const fs::directory_entry& entry, const fs::path& parent) {
+    const std::string packed = entry.path().lexically_relative(parent).generic_string();
+    const std::string inside = entry.path().lexically_relative(plan.bundle).generic_string();
+    const auto status = entry.symlink_status();
+    if (fs::is_directory(status)) {
+        plan.folders.push_back(packed);
+        return {};
+    }
+    if (!fs::is_regular_file(status) && !fs::is_symlink(status)) {
+        return failure(fmt::format("{} is neither a file, a folder nor a link", entry.path().string()));
+    }
+    auto stage = stage_for(plan.stages, inside);
+    if (!stage) return failure(fmt::format("{} belongs to no stage", inside));
+    plan.stages[*stage].entries.push_back(packed);
+    // Links count nothing, just as the setup program measures the unpacked tree.
+    if (fs::is_regular_file(status)) {
+        const auto size = entry.file_size();
+        plan.stages[*stage].bytes += size;
+        plan.installed_bytes += size;
+    }
+    return {};
+}
+
+}  // namespace
+
+Result<std::vector<StageSpec>> read_stage_description(std::string_view json_text) {
+    nlohmann::json document;
+    try {
+        document = nlohmann::json::parse(json_text);
+    } catch (const nlohmann::json::parse_error& error) {
+        return failure(fmt::format("the stage description is not JSON: {}", error.what()));
+    }
+    if (!document.is_array()) return failure("the stage description must be a JSON array of stages");
+    std::vector<StageSpec> stages;
+    for (const auto& item : document) {
+        auto stage = read_stage(item);
+        if (!stage) return failure(stage.error());
+        stages.push_back(std::move(*stage));
+    }
+    return stages;
+}
+
+Result<PackagePlan> plan_package(const fs::path& bundle_path, const std::vector<StageSpec>& stages) {
+    const fs::path bundle = fs::absolute(bundle_path).lexically_normal();
+    const fs::path clean = bundle.has_filename() ? bundle : bundle.parent_path();
+    if (auto ok = check_bundle(clean); !ok) return failure(ok.error());
+    if (auto ok = check_stage_specs(stages); !ok) return failure(ok.error());
+
+    PackagePlan plan;
+    plan.bundle = clean;
+    plan.folders.push_back(clean.filename().generic_string());
+    for (const auto& spec : stages) plan.stages.push_back({spec, 0, {}});
+
+    std::error_code error;
+    fs::recursive_directory_iterator walk(clean, fs::directory_options::none, error);
+    for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
+        if (auto added = add_entry(plan, *walk, clean.parent_path()); !added) return failure(added.error());
+    }
+    if (error) return failure(fmt::format("could not list {}: {}", clean.string(), error.message()));
+
+    // Deterministic archives: the same bundle packs the same way every time.
+    std::sort(plan.folders.begin() + 1, plan.folders.end());
+    for (auto& stage : plan.stages) std::sort(stage.entries.begin(), stage.entries.end());
+    return plan;
+}
+
+platform::Status write_archive(const PackagePlan& plan, const fs::path& archive, const std::string& tar_program) {
+    const fs::path partial = archive.string() + ".part";
+    const fs::path list = archive.string() + ".list";
+    {
+        std::ofstream out(list, std::ios::binary | std::ios::trunc);
+        for (const auto& folder : plan.folders) out << folder << '\0';
+        for (const auto& stage : plan.stages) {
+            for (const auto& entry : stage.entries) out << entry << '\0';
+        }
+        if (!out) return failure(fmt::format("could not write {}", list.string()));
+    }
+    // NOTE: --directory must come before --files-from, and --null before it too.
+    auto run = platform::run_and_wait(tar_program, {"--create", "--gzip", "--file", partial.string(), "--directory",
+                                                    plan.bundle.parent_path().string(), "--no-recursion", "--null",
+                                                    "--files-from", list.string()});
+    std::error_code ignored;
+    fs::remove(list, ignored);
+    if (!run || !run->succeeded()) {
+        fs::remove(partial, ignored);
+        return failure(run ? fmt::format("{} could not write the archive", tar_program)
+                           : fmt::format("could not run {}: {}", tar_program, run.error()));
+    }
+    std::error_code error;
+    fs::rename(partial, archive, error);
+    if (error) {
+        fs::remove(partial, ignored);
+        return failure(fmt::format("could not name the archive {}: {}", archive.string(), error.message()));
+    }
+    return {};
+}
+
+}  // namespace release

@@ -1,0 +1,136 @@
+#include "release/publish.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <fstream>
+
+#include "payload/base64.hpp"
+#include "payload/minisign.hpp"
+#include "release/signer.hpp"
+
+namespace release {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::failure;
+using platform::Result;
+
+platform::Status check_request(const PublishRequest& request) {
+    if (request.arch != "aarch64" && request.arch != "x86_64") {
+        return failure(fmt::format("the architecture must be aarch64 or x86_64, not \"{}\"", request.arch));
+    }
+    if (request.channel.empty() || request.channel.find_first_of("/\\") != std::string::npos ||
+        request.channel == "." || request.channel == "..") {
+        return failure(fmt::format("\"{}\" is not a channel name", request.channel));
+    }
+    if (request.version.empty()) return failure("the version is empty");
+    if (!request.url.starts_with("https://") && !request.url.starts_with("http://")) {
+        return failure(fmt::format("the archive URL must start with https:// (got \"{}\")", request.url));
+    }
+    return {};
+}
+
+platform::Status write_text(const fs::path& path, std::string_view text) {
+    const fs::path partial = path.string() + ".part";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        if (!out) return failure(fmt::format("could not write {}", partial.string()));
+    }
+    std::error_code error;
+    fs::rename(partial, path, error);
+    if (error) return failure(fmt::format("could not write {}: {}", path.string(), error.message()));
+    return {};
+}
+
+engine::SetupHints measured_hints(const PackagePlan& plan, std::uint64_t download_bytes) {
+    engine::SetupHints setup;
+    setup.download_bytes = download_bytes;
+    setup.installed_bytes = plan.installed_bytes;
+    for (const auto& stage : plan.stages) {
+        setup.stages.push_back({stage.spec.key, stage.spec.title, stage.spec.detail, stage.bytes});
+    }
+    return setup;
+}
+
+std::string manifest_json(const PublishRequest& request, const std::string& signature_file_text,
+                          const engine::SetupHints& setup) {
+    nlohmann::ordered_json stages = nlohmann::ordered_json::array();
+    for (const auto& stage : setup.stages) {
+        stages.push_back({{"key", stage.key}, {"title", stage.title}, {"detail", stage.detail}, {"bytes", stage.bytes}});
+    }
+    const auto signature = payload::encode_base64(
+        {reinterpret_cast<const unsigned char*>(signature_file_text.data()), signature_file_text.size()});
+    nlohmann::ordered_json document = {
+        {"version", request.version},
+        {"platforms", {{fmt::format("darwin-{}", request.arch), {{"signature", signature}, {"url", request.url}}}}},
+        {"setup",
+         {{"download_bytes", setup.download_bytes}, {"installed_bytes", setup.installed_bytes}, {"stages", stages}}},
+    };
+    return document.dump(2, ' ', false) + "\n";
+}
+
+std::string trusted_comment(const std::string& archive_name, const std::string& version) {
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+    return fmt::format("timestamp:{}\tfile:{}\tversion:{}\tprehashed", now, archive_name, version);
+}
+
+}  // namespace
+
+Result<std::string> archive_name_for(const std::string& url) {
+    const auto refuse = [&] {
+        return failure(fmt::format("the archive URL must end in a plain file name: \"{}\"", url));
+    };
+    std::string_view rest = url;
+    rest = rest.substr(0, rest.find_first_of("?#"));
+    const auto scheme_end = rest.find("://");
+    if (scheme_end == std::string_view::npos) return refuse();
+    const auto path = rest.substr(scheme_end + 3);
+    const auto slash = path.rfind('/');
+    if (slash == std::string_view::npos) return refuse();
+    const std::string name(path.substr(slash + 1));
+    // Percent escapes would be decoded by the setup program into another name.
+    if (name.empty() || name == "." || name == ".." || name.find_first_of("%\\") != std::string::npos) {
+        return refuse();
+    }
+    return name;
+}
+
+Result<PublishedRelease> publish_release(const PublishRequest& request, const SecretKey& key) {
+    if (auto ok = check_request(request); !ok) return failure(ok.error());
+    auto name = archive_name_for(request.url);
+    if (!name) return failure(name.error());
+    auto plan = plan_package(request.bundle, request.stages);
+    if (!plan) return failure(plan.error());
+
+    PublishedRelease release;
+    release.folder = request.out / request.channel / "darwin" / request.arch;
+    release.archive = release.folder / *name;
+    release.signature_file = release.folder / (*name + ".minisig");
+    release.manifest = release.folder / "latest.json";
+    std::error_code error;
+    fs::create_directories(release.folder, error);
+    if (error) return failure(fmt::format("could not create {}: {}", release.folder.string(), error.message()));
+
+    if (auto written = write_archive(*plan, release.archive, request.tar_program); !written) {
+        return failure(written.error());
+    }
+    auto signature = sign_file(release.archive, key, trusted_comment(*name, request.version));
+    if (!signature) return failure(signature.error());
+    const auto signature_text = payload::format_signature_file(*signature);
+    if (auto ok = write_text(release.signature_file, signature_text); !ok) return failure(ok.error());
+
+    const auto download_bytes = fs::file_size(release.archive, error);
+    if (error) return failure(fmt::format("could not measure {}: {}", release.archive.string(), error.message()));
+    release.setup = measured_hints(*plan, download_bytes);
+    if (auto ok = write_text(release.manifest, manifest_json(request, signature_text, release.setup)); !ok) {
+        return failure(ok.error());
+    }
+    return release;
+}
+
+}  // namespace release

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "engine/manifest.hpp"
+#include "platform/result.hpp"
+#include "release/package.hpp"
+#include "release/secret_key.hpp"
+
+namespace release {
+
+struct PublishRequest {
+    std::filesystem::path bundle;        // ".../Tessarine Studio.app"
+    std::string channel;                 // "stable"
+    std::string version;                 // shown to users unchanged
+    std::string arch;                    // "aarch64" or "x86_64"
+    std::string url;                     // where users will download the archive from
+    std::vector<StageSpec> stages;
+    std::filesystem::path out;           // mirrors the release server's base folder
+    std::string tar_program = "/usr/bin/tar";
+};
+
+struct PublishedRelease {
+    std::filesystem::path folder;        // out/<channel>/darwin/<arch>
+    std::filesystem::path archive;       // named by the URL's last segment
+    std::filesystem::path signature_file;  // archive + ".minisig"
+    std::filesystem::path manifest;      // latest.json
+    engine::SetupHints setup;            // as written into latest.json
+};
+
+// The archive's file name: the URL's last path segment, which must be a plain
+// name so that the setup program's working file has the same one.
+[[nodiscard]] platform::Result<std::string> archive_name_for(const std::string& url);
+
+// Packs the bundle, signs the archive (prehashed, trusted comment naming the
+// file and version) and writes latest.json with sizes measured from what was
+// packed. Earlier files of the same name in the folder are replaced.
+[[nodiscard]] platform::Result<PublishedRelease> publish_release(const PublishRequest& request, const SecretKey& key);
+
+}  // namespace release

@@ -1,0 +1,34 @@
+#include "release/signer.hpp"
+
+#include <fmt/format.h>
+#include <sodium.h>
+
+#include <vector>
+
+#include "payload/file_digest.hpp"
+
+namespace release {
+
+platform::Result<payload::SignatureFile> sign_file(const std::filesystem::path& file, const SecretKey& key,
+                                                   const std::string& trusted_comment) {
+    if (trusted_comment.find_first_of("\r\n") != std::string::npos) {
+        return platform::failure("the trusted comment must be one line");
+    }
+    auto digest = payload::blake2b512_of_file(file);
+    if (!digest) return platform::failure(fmt::format("could not read {}: {}", file.string(), digest.error()));
+
+    payload::SignatureFile signature;
+    signature.untrusted_comment = "signature from tessarine-release secret key";
+    signature.algorithm = payload::SignatureAlgorithm::prehashed;
+    signature.key_id = key.key_id;
+    signature.trusted_comment = trusted_comment;
+    crypto_sign_detached(signature.signature.data(), nullptr, digest->data(), digest->size(), key.secret.data());
+
+    std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
+    global.insert(global.end(), trusted_comment.begin(), trusted_comment.end());
+    crypto_sign_detached(signature.global_signature.data(), nullptr, global.data(), global.size(),
+                         key.secret.data());
+    return signature;
+}
+
+}  // namespace release

@@ -1,0 +1,117 @@
+// The tessarine-release program as a publisher runs it.
+#include <gtest/gtest.h>
+
+#include "payload/base64.hpp"
+#include "test_folder.hpp"
+
+namespace release {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::quoted;
+using testing::read_file;
+using testing::shell;
+using testing::TestFolder;
+using testing::write_file;
+
+std::string tool(const std::string& arguments) { return std::string("'") + TESSARINE_RELEASE_TOOL + "' " + arguments; }
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+TEST(ReleaseTool, KeygenPrintsTheBuiltInKeyTextAndNeverOverwritesUnasked) {
+    TestFolder folder;
+    const auto keys = "--public-key " + quoted(folder / "r.pub") + " --secret-key " + quoted(folder / "r.key");
+    auto made = shell(tool("keygen --unencrypted " + keys) + " 2>/dev/null");
+    ASSERT_TRUE(made.succeeded) << made.output;
+    const auto text = trimmed(made.output);
+    EXPECT_EQ(text.size(), 152u);
+    EXPECT_EQ(text, payload::encode_base64({reinterpret_cast<const unsigned char*>(read_file(folder / "r.pub").data()),
+                                            read_file(folder / "r.pub").size()}));
+    EXPECT_EQ(fs::status(folder / "r.key").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    auto again_text = shell(tool("public-key-text --public-key " + quoted(folder / "r.pub")));
+    EXPECT_EQ(trimmed(again_text.output), text);
+
+    const auto secret_before = read_file(folder / "r.key");
+    auto refused = shell(tool("keygen --unencrypted " + keys) + " 2>&1");
+    EXPECT_FALSE(refused.succeeded);
+    EXPECT_NE(refused.output.find("already exists (--force replaces it)"), std::string::npos) << refused.output;
+    EXPECT_EQ(read_file(folder / "r.key"), secret_before);
+    EXPECT_TRUE(shell(tool("keygen --unencrypted --force " + keys) + " 2>/dev/null").succeeded);
+    EXPECT_NE(read_file(folder / "r.key"), secret_before);
+}
+
+TEST(ReleaseTool, SignedFilesVerifyWithMinisign) {
+    TestFolder folder;
+    write_file(folder / "file.bin", std::string(200000, 'x'));
+    ASSERT_TRUE(shell(tool("keygen --unencrypted --public-key " + quoted(folder / "r.pub") + " --secret-key " +
+                           quoted(folder / "r.key")) + " >/dev/null 2>&1").succeeded);
+    auto signed_file = shell(tool("sign --secret-key " + quoted(folder / "r.key") + " --file " +
+                                  quoted(folder / "file.bin") + " --trusted-comment 'release 2.1.0'"));
+    ASSERT_TRUE(signed_file.succeeded) << signed_file.output;
+    auto by_minisign = shell("minisign -V -H -p " + quoted(folder / "r.pub") + " -m " + quoted(folder / "file.bin"));
+    EXPECT_TRUE(by_minisign.succeeded) << by_minisign.output;
+    EXPECT_NE(by_minisign.output.find("Trusted comment: release 2.1.0"), std::string::npos) << by_minisign.output;
+}
+
+// publish, then verify as the setup program would, then break the release.
+TEST(ReleaseTool, PublishedReleasePassesVerifyAndABrokenOneDoesNot) {
+    TestFolder folder;
+    const auto bundle = folder / "Tessarine Studio.app";
+    write_file(bundle / "Contents/Info.plist", "<plist/>");
+    write_file(bundle / "Contents/MacOS/Tessarine Studio", std::string(4096, 'b'));
+    write_file(folder / "stages.json", R"([{"key": "renderer", "title": "Unpacking"}])");
+    ASSERT_TRUE(shell(tool("keygen --unencrypted --public-key " + quoted(folder / "r.pub") + " --secret-key " +
+                           quoted(folder / "r.key")) + " >/dev/null 2>&1").succeeded);
+    ASSERT_TRUE(shell("minisign -G -W -p " + quoted(folder / "other.pub") + " -s " + quoted(folder / "other.key") +
+                      " >/dev/null").succeeded);
+
+    auto published = shell(tool("publish --bundle " + quoted(bundle) + " --channel beta --version '2.2.0 beta 1'" +
+                                " --arch x86_64 --url https://localhost:47443/studio/beta/darwin/x86_64/s.tar.gz" +
+                                " --stages " + quoted(folder / "stages.json") + " --secret-key " +
+                                quoted(folder / "r.key") + " --out " + quoted(folder / "site")));
+    ASSERT_TRUE(published.succeeded) << published.output;
+    const auto manifest = folder / "site/beta/darwin/x86_64/latest.json";
+
+    const auto verify = [&](const std::string& arch, const fs::path& key) {
+        return shell(tool("verify --manifest " + quoted(manifest) + " --arch " + arch + " --public-key " + quoted(key)) +
+                     " 2>&1");
+    };
+    auto good = verify("x86_64", folder / "r.pub");
+    EXPECT_TRUE(good.succeeded) << good.output;
+    EXPECT_NE(good.output.find("good: Tessarine Studio 2.2.0 beta 1 for darwin-x86_64"), std::string::npos)
+        << good.output;
+
+    auto no_entry = verify("aarch64", folder / "r.pub");
+    EXPECT_FALSE(no_entry.succeeded);
+    EXPECT_NE(no_entry.output.find("latest.json has no entry for darwin-aarch64"), std::string::npos)
+        << no_entry.output;
+    auto other_key = verify("x86_64", folder / "other.pub");
+    EXPECT_FALSE(other_key.succeeded);
+    EXPECT_NE(other_key.output.find("the setup program would refuse the archive: the signature does not match the file"),
+              std::string::npos)
+        << other_key.output;
+
+    // A re-packed archive of the same length still fails its signature.
+    const auto archive = folder / "site/beta/darwin/x86_64/s.tar.gz";
+    auto bytes = read_file(archive);
+    bytes[bytes.size() / 2] ^= 0x20;
+    write_file(archive, bytes);
+    auto changed = verify("x86_64", folder / "r.pub");
+    EXPECT_FALSE(changed.succeeded);
+    EXPECT_NE(changed.output.find("the signature does not match the file"), std::string::npos) << changed.output;
+
+    write_file(archive, bytes + "x");
+    auto longer = verify("x86_64", folder / "r.pub");
+    EXPECT_FALSE(longer.succeeded);
+    EXPECT_NE(longer.output.find("download_bytes says " + std::to_string(bytes.size()) + " but the archive has " +
+                                 std::to_string(bytes.size() + 1) + " bytes"),
+              std::string::npos)
+        << longer.output;
+}
+
+}  // namespace
+}  // namespace release

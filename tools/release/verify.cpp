@@ -1,0 +1,63 @@
+#include "release/verify.hpp"
+
+#include <fmt/format.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "engine/manifest.hpp"
+#include "payload/signature.hpp"
+#include "release/publish.hpp"
+
+namespace release {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::failure;
+using platform::Result;
+
+Result<std::string> read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return failure(fmt::format("could not open {}", path.string()));
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+Result<VerifiedRelease> verify_release(const VerifyRequest& request) {
+    auto text = read_text(request.manifest);
+    if (!text) return failure(text.error());
+    auto manifest = engine::read_manifest(*text);
+    if (!manifest) return failure(fmt::format("latest.json is unreadable: {}", manifest.error()));
+
+    VerifiedRelease release;
+    release.version = manifest->version;
+    release.platform_key = fmt::format("darwin-{}", request.arch);
+    auto entry = manifest->platforms.find(release.platform_key);
+    if (entry == manifest->platforms.end()) {
+        return failure(fmt::format("latest.json has no entry for {}", release.platform_key));
+    }
+
+    if (request.archive) {
+        release.archive = *request.archive;
+    } else {
+        auto name = archive_name_for(entry->second.url);
+        if (!name) return failure(name.error());
+        release.archive = request.manifest.parent_path() / *name;
+    }
+    std::error_code error;
+    release.archive_bytes = fs::file_size(release.archive, error);
+    if (error) return failure(fmt::format("could not read {}: {}", release.archive.string(), error.message()));
+    if (manifest->setup.download_bytes != 0 && manifest->setup.download_bytes != release.archive_bytes) {
+        return failure(fmt::format("download_bytes says {} but the archive has {} bytes",
+                                   manifest->setup.download_bytes, release.archive_bytes));
+    }
+
+    auto verified = payload::verify_archive(release.archive, entry->second.signature, request.public_key_text);
+    if (!verified) return failure(fmt::format("the setup program would refuse the archive: {}", verified.error()));
+    return release;
+}
+
+}  // namespace release
