@@ -4,6 +4,7 @@
 // Shared by every backend whose web view offers script-message handlers
 // that reply (WebKitGTK 2.40 and later, WKWebView).
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,15 @@ std::string_view bridge_script();
 // Script that hands one event to the page's listeners. Both texts travel as
 // JSON string literals, so nothing is pasted into the script unescaped.
 std::string event_dispatch_script(std::string_view event, std::string_view payload_json);
+
+// Deepest nesting of objects and arrays a command message may carry; the
+// page's commands take flat arguments.
+inline constexpr std::size_t MAX_MESSAGE_NESTING = 512;
+
+// Whether objects and arrays in `json_text` nest deeper than `limit`
+// (brackets inside strings do not count). Any text is scanned; whether it is
+// valid JSON is the parser's business.
+bool exceeds_nesting(std::string_view json_text, std::size_t limit);
 
 // Runs the command in `message` ({"cmd": NAME, "args": {…}}) and answers with
 // the reply the bridge script expects: {"ok":true,"value":…} or

@@ -83,10 +83,19 @@ void reply_with(JSCValue* message, WebKitScriptMessageReply* reply, const std::s
     g_object_unref(value);
 }
 
+// NOTE: the bridge posts only strings. Anything else comes from a page script
+// posting to the handler itself, and converting it would run its toString
+// (["minimize"] would read as "minimize"); it counts as an empty message.
 std::string text_of(JSCValue* value) {
-    char* raw = jsc_value_to_string(value);
-    std::string text = raw ? raw : "";
-    g_free(raw);
+    if (!jsc_value_is_string(value)) return "";
+    // NOTE: as bytes, so a NUL inside the text does not cut it short
+    // ("minimize\0x" must not read as "minimize").
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    if (!bytes) return "";
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data ? data : "", data ? size : 0);
+    g_bytes_unref(bytes);
     return text;
 }
 
