@@ -56,7 +56,7 @@ struct Options {
     unsigned seed = 1;
     int files = 240;
     int file_kib = 24;
-    long rate = 0;        // archive bytes per second served; 0: as fast as possible
+    long rate = 8'000'000;  // archive bytes per second served; 0: as fast as the server can
     double bias = 0.5;    // share of kills timed from the end of the signature check
     bool kill_group = false;
     bool verbose = false;
@@ -286,6 +286,9 @@ std::string phase_of(const RunResult& run) {
     auto step = last->value("step", std::uint64_t{0});
     if (!steps.is_array() || step >= steps.size()) return "unknown step";
     auto key = steps[step].value("key", "");
+    // The watcher's first stage record comes a while after tar starts, so a
+    // run that has passed the signature check is unpacking or placing.
+    if (key == "verify" && ends_signature_check(*last)) return "unpack/placement";
     if (key == "renderer" || key == "models") return "unpack/placement";
     if (key == "shortcuts") return "after placement";
     return key;
@@ -385,7 +388,7 @@ int run_kill_test(const Options& options) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 
     ScratchFolder scratch;
-    ReleaseServer server{ReleaseServer::Options{.port = 47443}};
+    ReleaseServer server{ReleaseServer::Options{.port = 47443, .port_wait_ms = 60000, .root = {}}};
     Environment environment{scratch / "home", scratch / "tmp"};
     Environment calibration{scratch / "calibration-home", scratch / "calibration-tmp"};
     for (const auto& folder : {environment.home, environment.tmp, calibration.home, calibration.tmp}) {
@@ -415,9 +418,13 @@ int run_kill_test(const Options& options) {
     double total_ms = normal.records.back().at_ms;
     double verified_ms = time_of(normal, ends_signature_check);
     double placement_window_ms = std::max(20.0, total_ms - verified_ms);
+    double download_ms = time_of(normal, [](const json& record) { return record.value("step", 0) == 1; });
+    if (options.verbose) {
+        for (const auto& record : normal.records) std::cout << fmt::format("  {:6.0f} ms {}\n", record.at_ms, record.value.dump());
+    }
     std::cout << fmt::format(
-        "normal run: {:.0f} ms in all, {:.0f} ms from the end of the signature check to the done record\n", total_ms,
-        placement_window_ms);
+        "normal run: {:.0f} ms in all; first download record at {:.0f} ms, signature checked at {:.0f} ms\n",
+        total_ms, download_ms, verified_ms);
 
     std::mt19937_64 generator(options.seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -427,6 +434,9 @@ int run_kill_test(const Options& options) {
             plan = {KillPlan::From::verified, unit(generator) * placement_window_ms * 1.1};
         } else {
             plan = {KillPlan::From::start, unit(generator) * total_ms * 1.1};
+            // After one complete download every later run would reuse the
+            // archive; dropping it now and then puts kills into downloads too.
+            if (unit(generator) < 0.5) fs::remove(environment.working_folder() / fs::path(fresh.archive_path).filename());
         }
         auto run = run_setup(environment, plan, options.kill_group);
         if (!run.killed) {
