@@ -5,7 +5,12 @@
 // and leave exactly one bundle and no hidden folders.
 //
 //   kill_test [--kills N] [--seed S] [--files F] [--file-kib K] [--rate BYTES_PER_S]
-//             [--bias P] [--kill-group] [--verbose]
+//             [--bias P] [--kill-group] [--no-exchange] [--verbose]
+//
+// --kill-group kills tar with the setup program (as a power cut would); by
+// default tar, orphaned, finishes on its own as after a force quit.
+// --no-exchange preloads a library that makes the atomic exchange of two paths
+// fail, so that placement falls back to its two renames.
 //
 // The seed fixes the chosen delays; which state a kill hits still depends on
 // the machine's timing, so two runs with one seed are alike, not identical.
@@ -59,6 +64,7 @@ struct Options {
     long rate = 8'000'000;  // archive bytes per second served; 0: as fast as the server can
     double bias = 0.5;    // share of kills timed from the end of the signature check
     bool kill_group = false;
+    bool no_exchange = false;
     bool verbose = false;
 };
 
@@ -68,6 +74,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
         std::string name = argv[i];
         if (name == "--kill-group") { options.kill_group = true; continue; }
         if (name == "--verbose") { options.verbose = true; continue; }
+        if (name == "--no-exchange") { options.no_exchange = true; continue; }
         if (i + 1 >= argc) return std::nullopt;
         std::string value = argv[++i];
         if (name == "--kills") options.kills = std::stoi(value);
@@ -189,6 +196,8 @@ void reap_group(pid_t group) {
     }
 }
 
+bool without_exchange = false;
+
 RunResult run_setup(const Environment& environment, const KillPlan& plan, bool kill_group) {
     std::vector<std::string> variables;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -197,6 +206,7 @@ RunResult run_setup(const Environment& environment, const KillPlan& plan, bool k
     }
     variables.push_back("HOME=" + environment.home.string());
     variables.push_back("TMPDIR=" + environment.tmp.string());
+    if (without_exchange) variables.push_back("LD_PRELOAD=" KILL_TEST_NO_EXCHANGE_LIBRARY);
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
@@ -387,6 +397,7 @@ int run_kill_test(const Options& options) {
     // waits for them before it looks at the disk.
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 
+    without_exchange = options.no_exchange;
     ScratchFolder scratch;
     ReleaseServer server{ReleaseServer::Options{.port = 47443, .port_wait_ms = 60000, .root = {}}};
     Environment environment{scratch / "home", scratch / "tmp"};
@@ -483,7 +494,7 @@ int main(int argc, char** argv) {
     auto options = parse_options(argc, argv);
     if (!options) {
         std::cerr << "usage: kill_test [--kills N] [--seed S] [--files F] [--file-kib K] [--rate BYTES_PER_S] "
-                     "[--bias P] [--kill-group] [--verbose]\n";
+                     "[--bias P] [--kill-group] [--no-exchange] [--verbose]\n";
         return 2;
     }
     try {
