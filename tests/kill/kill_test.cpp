@@ -439,7 +439,9 @@ int run_kill_test(const Options& options) {
 
     std::mt19937_64 generator(options.seed);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int i = 0; i < options.kills; ++i) {
+    // Runs that end before their moment (a reused archive makes a run short)
+    // are checked as clean installs and do not count; N is the number of kills.
+    for (int i = 0; tally.kills < options.kills && i < options.kills * 4; ++i) {
         KillPlan plan;
         if (unit(generator) < options.bias) {
             plan = {KillPlan::From::verified, unit(generator) * placement_window_ms * 1.1};
@@ -464,12 +466,12 @@ int run_kill_test(const Options& options) {
         auto hidden = hidden_entries(environment.applications());
         ++tally.per_state[fmt::format("{}{}", name_of(state), hidden.empty() ? "" : " + " + json(hidden).dump())];
         if (options.verbose) {
-            std::cout << fmt::format("kill {}: {} {:.0f} ms, phase {}, final {}, hidden {}\n", i + 1,
+            std::cout << fmt::format("run {}: killed {} {:.0f} ms, phase {}, final {}, hidden {}\n", i + 1,
                                      plan.from == KillPlan::From::start ? "from start" : "after verify",
                                      plan.delay_ms, phase, name_of(state), json(hidden).dump());
         }
         if (state == BundleState::absent || state == BundleState::partial) {
-            violation(tally, fmt::format("kill {} (phase {}, seed {}): final bundle {}, hidden entries {}", i + 1,
+            violation(tally, fmt::format("run {} (killed in phase {}, seed {}): final bundle {}, hidden entries {}", i + 1,
                                          phase, options.seed, name_of(state), json(hidden).dump()));
         }
         // Every kill should again find an older copy to protect.
