@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { build } from 'vite';
 
 export const PAGE_DIR = fileURLToPath(new URL('../../', import.meta.url));
 export const DIST_DIR = join(PAGE_DIR, 'dist');
@@ -17,14 +18,16 @@ export const CONTENT_SECURITY_POLICY =
 
 const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
 
-export async function startStaticServer() {
+// Serves `dir` (the built page by default) under the program's content
+// security policy, recording every path asked for.
+export async function startStaticServer(dir = DIST_DIR) {
   const requests = [];
   const server = createServer(async (request, response) => {
     const path = new URL(request.url, 'http://localhost').pathname;
     requests.push(path);
     const relative = normalize(path === '/' ? '/index.html' : path);
     try {
-      const body = await readFile(join(DIST_DIR, relative));
+      const body = await readFile(join(dir, relative));
       const type = TYPES[extname(relative)] ?? 'application/octet-stream';
       const headers = { 'content-type': type, 'cache-control': 'no-store' };
       if (type.startsWith('text/html')) headers['content-security-policy'] = CONTENT_SECURITY_POLICY;
@@ -39,6 +42,19 @@ export async function startStaticServer() {
     requests,
     close: () => new Promise((resolve) => server.close(resolve)),
   };
+}
+
+// Builds a test-only harness page (tests/browser/NAME/index.html) with the
+// page's own build settings into a temporary folder; it never enters dist/.
+export async function buildHarness(name) {
+  const outDir = await mkdtemp(join(tmpdir(), `${name}-`));
+  await build({
+    configFile: join(PAGE_DIR, 'vite.config.js'),
+    root: join(PAGE_DIR, 'tests', 'browser', name),
+    logLevel: 'warn',
+    build: { outDir, emptyOutDir: true },
+  });
+  return { dir: outDir, remove: () => rm(outDir, { recursive: true, force: true }) };
 }
 
 export async function launchBrowser() {

@@ -1,46 +1,6 @@
-// Builds the mock-up harness page with the page's own build settings and
-// serves it under the embedded page's content security policy.
-import { createServer } from 'node:http';
-import { mkdtemp, readFile, rm } from 'node:fs/promises';
-import { tmpdir } from 'node:os';
-import { extname, join, normalize } from 'node:path';
-import { build } from 'vite';
-import { ARTEFACT_DIR, CONTENT_SECURITY_POLICY, PAGE_DIR } from './harness.js';
-
-const HARNESS_DIR = join(PAGE_DIR, 'tests', 'browser', 'mockup-harness');
-const TYPES = { '.html': 'text/html; charset=utf-8', '.js': 'text/javascript', '.css': 'text/css' };
-
-export async function buildHarness() {
-  const outDir = await mkdtemp(join(tmpdir(), 'mockup-harness-'));
-  await build({
-    configFile: join(PAGE_DIR, 'vite.config.js'),
-    root: HARNESS_DIR,
-    logLevel: 'warn',
-    build: { outDir, emptyOutDir: true },
-  });
-  return { dir: outDir, remove: () => rm(outDir, { recursive: true, force: true }) };
-}
-
-export async function serveHarness(dir) {
-  const server = createServer(async (request, response) => {
-    const path = new URL(request.url, 'http://localhost').pathname;
-    const relative = normalize(path === '/' ? '/index.html' : path);
-    try {
-      const body = await readFile(join(dir, relative));
-      const type = TYPES[extname(relative)] ?? 'application/octet-stream';
-      const headers = { 'content-type': type, 'cache-control': 'no-store' };
-      if (type.startsWith('text/html')) headers['content-security-policy'] = CONTENT_SECURITY_POLICY;
-      response.writeHead(200, headers).end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
-  });
-  await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
-  return {
-    url: `http://127.0.0.1:${server.address().port}/`,
-    close: () => new Promise((resolve) => server.close(resolve)),
-  };
-}
+// Drives the mock-up harness page (tests/browser/mockup-harness/).
+import { join } from 'node:path';
+import { ARTEFACT_DIR } from './harness.js';
 
 // A fresh page showing `record`, with the target registry of its own.
 export async function openMockup(browser, server, record, camera = null) {

@@ -2,8 +2,8 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { DIST_DIR, launchBrowser, openPage, startStaticServer } from './harness.js';
-import { buildHarness, mockupScreenshot, openMockup, serveHarness, show, targets } from './mockup-harness.js';
+import { DIST_DIR, buildHarness, launchBrowser, openPage, startStaticServer } from './harness.js';
+import { mockupScreenshot, openMockup, show, targets } from './mockup-harness.js';
 
 // The walkthrough's records: the state every scene starts from and the
 // finished edit that Deliver and Close show.
@@ -47,8 +47,8 @@ let server;
 let browser;
 
 before(async () => {
-  harness = await buildHarness();
-  server = await serveHarness(harness.dir);
+  harness = await buildHarness('mockup-harness');
+  server = await startStaticServer(harness.dir);
   browser = await launchBrowser();
 });
 

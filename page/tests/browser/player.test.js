@@ -2,8 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { ARTEFACT_DIR, DIST_DIR, launchBrowser, openPage, startStaticServer } from './harness.js';
-import { buildHarness, serveDirectory } from './player-harness/build.js';
+import { ARTEFACT_DIR, DIST_DIR, buildHarness, launchBrowser, openPage, startStaticServer } from './harness.js';
 
 const SCENE_LIST_ERROR = [
   "animations-v2: the scenes prop isn't a valid JSON scene list",
@@ -18,8 +17,8 @@ let harnessServer;
 let browser;
 
 before(async () => {
-  harness = await buildHarness();
-  harnessServer = await serveDirectory(harness.dir);
+  harness = await buildHarness('player-harness');
+  harnessServer = await startStaticServer(harness.dir);
   browser = await launchBrowser();
 });
 

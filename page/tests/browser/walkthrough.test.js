@@ -3,9 +3,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { simulatedRun } from '../../src/dev/simulated-run.js';
 import { closeScene, cullScene, deliverScene, editScene, openScene } from '../../src/walkthrough/scenes.js';
-import { ARTEFACT_DIR, emit, launchBrowser, openPage, screenshot, startStaticServer } from './harness.js';
-import { serveHarness } from './mockup-harness.js';
-import { buildWalkthroughHarness } from './walkthrough-harness.js';
+import { ARTEFACT_DIR, buildHarness, emit, launchBrowser, openPage, screenshot, startStaticServer } from './harness.js';
 
 // Scene name → [start on the timeline, length, values at local time].
 const SCENES = {
@@ -24,8 +22,8 @@ let pageServer;
 let browser;
 
 before(async () => {
-  harness = await buildWalkthroughHarness();
-  harnessServer = await serveHarness(harness.dir);
+  harness = await buildHarness('walkthrough-harness');
+  harnessServer = await startStaticServer(harness.dir);
   pageServer = await startStaticServer();
   browser = await launchBrowser();
 });
