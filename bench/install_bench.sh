@@ -1,0 +1,216 @@
+#!/usr/bin/env bash
+# A whole headless installation (`tessarine-setup --install`) of a 1 GiB
+# release against the floor of the same work done by hand: curl, then
+# minisign -V, then tar -xzf, then mv into the Applications folder. Both fetch
+# the same archive from Debian's nginx over TLS on loopback, round after round
+# with the side that goes first alternating. Goals: ours at most 1.10 times as
+# long as the floor; our peak memory under 64 MiB.
+#
+#   bench/install_bench.sh [ROUNDS]          default 3 rounds, 1 GiB release
+#   INSTALL_BENCH_MIB=256 bench/install_bench.sh   a smaller release
+#   INSTALL_BENCH_PORT                       server port (default 47644)
+#
+# The release (bundle, gzip tar, signature, bench-only minisign key) is made
+# once per size and kept in build-bench/install-bench/. The program is built
+# in Release mode into build-bench/ with this server, key and test CA built
+# in. Each side runs in a sandbox of its own: HOME and TMPDIR point into it,
+# so the bundle lands in $HOME/Applications and the real folders stay alone.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+rounds=${1:-3}
+size_mib=${INSTALL_BENCH_MIB:-1024}
+port=${INSTALL_BENCH_PORT:-47644}
+
+# The program tries /Applications before the home folder's; with one present
+# it would install there and the sandbox would measure nothing.
+if [ -e /Applications ]; then
+  echo "install_bench: /Applications exists; refusing to run (the program would install there)" >&2
+  exit 1
+fi
+
+fixtures=$root/build-bench/fixtures
+cache=$root/build-bench/install-bench
+tests/fixtures/make-fixtures.sh "$fixtures"
+mkdir -p "$cache"
+if [ ! -f "$cache/bench.pub" ]; then
+  minisign -G -W -p "$cache/bench.pub" -s "$cache/bench.key" >/dev/null
+fi
+
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTESSARINE_WINDOW=OFF \
+  -DTESSARINE_RELEASE_SERVER_BASE="https://localhost:$port/studio" \
+  -DTESSARINE_PUBLIC_KEY="$(base64 -w0 "$cache/bench.pub")" \
+  -DTESSARINE_CA_BUNDLE="$fixtures/ca.pem" >/dev/null
+cmake --build build-bench --target tessarine-setup -j2 >/dev/null
+setup=$root/build-bench/tessarine-setup
+
+# --- The release, made once per size -----------------------------------------
+release=$cache/release-$size_mib
+www=$release/www
+archive_name=tessarine-studio-1.0.0.tar.gz
+archive=$www/downloads/$archive_name
+if [ ! -f "$release/complete" ]; then
+  echo "install_bench: making a ${size_mib} MiB release (once)"
+  rm -rf "$release"
+  src=$release/src
+  bundle="$src/Tessarine Studio.app"
+  mkdir -p "$bundle/Contents/MacOS" "$bundle/Contents/Resources" "$www/downloads"
+  printf '<plist version="1.0"></plist>\n' > "$bundle/Contents/Info.plist"
+  # Random bytes do not compress: the archive is as large as its payload.
+  files=32
+  piece=$((size_mib * 1024 * 1024 / files))
+  head -c "$piece" /dev/urandom > "$bundle/Contents/MacOS/studio"
+  for i in $(seq 2 "$files"); do
+    head -c "$piece" /dev/urandom > "$bundle/Contents/Resources/data-$i.bin"
+  done
+  tar -cf - -C "$src" "Tessarine Studio.app" | gzip -1 > "$archive"
+  minisign -S -s "$cache/bench.key" -m "$archive" -x "$release/archive.minisig" \
+    -t "file:$archive_name version:1.0.0" >/dev/null
+  (cd "$src" && find "Tessarine Studio.app" -printf '%P %y %s\n' | sort) > "$release/listing"
+  du -sb "$bundle" | cut -f1 > "$release/installed_bytes"
+  rm -rf "$src"  # the listing is all the checks need
+  touch "$release/complete"
+fi
+archive_bytes=$(stat -c %s "$archive")
+installed_bytes=$(cat "$release/installed_bytes")
+url=https://localhost:$port/downloads/$archive_name
+resources_bytes=$((installed_bytes - installed_bytes / 32))
+mkdir -p "$www/studio/stable/darwin/x86_64"
+cat > "$www/studio/stable/darwin/x86_64/latest.json" <<JSON
+{"version": "1.0.0",
+ "platforms": {"darwin-x86_64": {"signature": "$(base64 -w0 "$release/archive.minisig")", "url": "$url"}},
+ "setup": {"download_bytes": $archive_bytes, "installed_bytes": $installed_bytes,
+           "stages": [{"key": "renderer", "title": "Unpacking the renderer", "bytes": $((installed_bytes / 32))},
+                      {"key": "resources", "title": "Installing resources", "bytes": $resources_bytes}]}}
+JSON
+
+# --- The server ---------------------------------------------------------------
+work=$(mktemp -d "${TMPDIR:-/tmp}/install-bench-XXXXXX")
+nginx_pid=
+cleanup() {
+  if [ -n "$nginx_pid" ]; then
+    kill "$nginx_pid" 2>/dev/null || true
+    wait "$nginx_pid" 2>/dev/null || true
+  fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+mkdir -p "$work/nginx/logs"
+cat > "$work/nginx/nginx.conf" <<CONF
+user root;
+worker_processes 1;
+error_log $work/nginx/logs/error.log warn;
+pid $work/nginx/nginx.pid;
+events { worker_connections 64; }
+http {
+  access_log off;
+  default_type application/octet-stream;
+  sendfile on;
+  server {
+    listen 127.0.0.1:$port ssl;
+    server_name localhost;
+    ssl_certificate $fixtures/server.pem;
+    ssl_certificate_key $fixtures/server-key.pem;
+    root $www;
+  }
+}
+CONF
+/usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
+nginx_pid=$!
+for _ in $(seq 50); do
+  curl -sSf --cacert "$fixtures/ca.pem" -I "$url" >/dev/null 2>&1 && break
+  sleep 0.1
+done
+cat "$archive" > /dev/null  # served from the page cache in every round
+
+# --- The two sides ------------------------------------------------------------
+# Each side gets a fresh sandbox: HOME with no Applications folder yet, and an
+# empty TMPDIR (so our run never reuses an archive from a previous round).
+fresh_sandbox() {
+  rm -rf "$work/$1"
+  mkdir -p "$work/$1/home" "$work/$1/tmp"
+}
+
+# Runs a command under /usr/bin/time -v; leaves "wall_ms peak_kib cpu_ms" in
+# $work/NAME.measure. Peak and CPU cover the whole process tree (tar, gzip).
+measure() {
+  local name=$1 start end
+  shift
+  sync
+  start=$(date +%s%N)
+  /usr/bin/time -v -o "$work/$name.time" "$@"
+  end=$(date +%s%N)
+  local peak cpu
+  peak=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$work/$name.time")
+  cpu=$(awk -F': ' '/User time|System time/ {sum += $2} END {printf "%d", sum * 1000}' "$work/$name.time")
+  echo "$(((end - start) / 1000000)) $peak $cpu" > "$work/$name.measure"
+}
+
+run_ours() {
+  fresh_sandbox ours
+  measure ours env HOME="$work/ours/home" TMPDIR="$work/ours/tmp" "$setup" --install > "$work/ours.log" 2> "$work/ours.err"
+}
+
+run_floor() {
+  fresh_sandbox floor
+  measure floor env HOME="$work/floor/home" TMPDIR="$work/floor/tmp" \
+    CA="$fixtures/ca.pem" PUB="$cache/bench.pub" SIG="$release/archive.minisig" URL="$url" \
+    bash -c 'set -e
+      curl -sSf --cacert "$CA" -o "$TMPDIR/archive.tar.gz" "$URL"
+      minisign -V -q -p "$PUB" -x "$SIG" -m "$TMPDIR/archive.tar.gz"
+      mkdir "$TMPDIR/staging"
+      tar -xzf "$TMPDIR/archive.tar.gz" -C "$TMPDIR/staging"
+      mkdir -p "$HOME/Applications"
+      mv "$TMPDIR/staging/Tessarine Studio.app" "$HOME/Applications/"'
+}
+
+# The installed bundle must hold exactly what was packed.
+check_bundle() {
+  local bundle="$work/$1/home/Applications/Tessarine Studio.app"
+  if ! (cd "$bundle/.." && find "Tessarine Studio.app" -printf '%P %y %s\n' | sort) | cmp -s - "$release/listing"; then
+    echo "install_bench: the bundle installed by $1 is incomplete" >&2
+    exit 1
+  fi
+}
+
+check_ours_done() {
+  if ! tail -n 1 "$work/ours.log" | grep -Eq '"state": *"done"'; then
+    echo "install_bench: our run did not end with a done record:" >&2
+    tail -n 3 "$work/ours.log" "$work/ours.err" >&2
+    exit 1
+  fi
+}
+
+echo "install_bench: ${size_mib} MiB payload, archive $archive_bytes bytes, $rounds rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+ours_wall=() ours_cpu=() ours_peak=() floor_wall=() floor_cpu=() floor_peak=()
+for round in $(seq "$rounds"); do
+  if [ $((round % 2)) -eq 1 ]; then
+    run_ours; run_floor
+  else
+    run_floor; run_ours
+  fi
+  check_ours_done
+  check_bundle ours
+  check_bundle floor
+  read -r w p c < "$work/ours.measure"; ours_wall+=("$w"); ours_peak+=("$p"); ours_cpu+=("$c")
+  read -r w p c < "$work/floor.measure"; floor_wall+=("$w"); floor_peak+=("$p"); floor_cpu+=("$c")
+  awk -v ow="${ours_wall[-1]}" -v oc="${ours_cpu[-1]}" -v op="${ours_peak[-1]}" \
+      -v fw="${floor_wall[-1]}" -v fc="${floor_cpu[-1]}" -v fp="${floor_peak[-1]}" -v r="$round" 'BEGIN {
+    printf "round %d: ours %.2f s wall, %.2f s CPU, %.1f MiB peak | floor %.2f s wall, %.2f s CPU, %.1f MiB peak | wall ratio %.3f\n",
+      r, ow / 1000, oc / 1000, op / 1024, fw / 1000, fc / 1000, fp / 1024, ow / fw }'
+  fresh_sandbox ours
+  fresh_sandbox floor
+done
+
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+max() { printf '%s\n' "$@" | sort -n | tail -n 1; }
+awk -v ow="$(median "${ours_wall[@]}")" -v fw="$(median "${floor_wall[@]}")" \
+    -v oc="$(median "${ours_cpu[@]}")" -v fc="$(median "${floor_cpu[@]}")" \
+    -v op="$(max "${ours_peak[@]}")" -v fp="$(max "${floor_peak[@]}")" -v n="$rounds" 'BEGIN {
+  printf "median of %d rounds: ours %.2f s wall, %.2f s CPU | floor %.2f s wall, %.2f s CPU\n", n, ow / 1000, oc / 1000, fw / 1000, fc / 1000
+  printf "wall ratio ours/floor: %.3f (goal: at most 1.10)\n", ow / fw
+  printf "CPU ratio ours/floor:  %.3f\n", oc / fc
+  printf "peak memory (largest process of the tree, highest round): ours %.1f MiB (goal: under 64 MiB), floor %.1f MiB\n", op / 1024, fp / 1024
+}'
+echo "install_bench: load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
