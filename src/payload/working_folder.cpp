@@ -67,8 +67,13 @@ platform::Result<WorkingFolder> create_working_folder() {
 
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ELOOP) return folder_failure(fmt::format("{} is a symbolic link.", folder.string()));
-        return folder_failure(system_error_text(errno));
+        auto open_error = errno;
+        // NOTE: with O_DIRECTORY a link fails as ENOTDIR on Linux, ELOOP elsewhere.
+        struct stat link {};
+        if (::lstat(folder.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+            return folder_failure(fmt::format("{} is a symbolic link.", folder.string()));
+        }
+        return folder_failure(system_error_text(open_error));
     }
     WorkingFolder working(folder, fd);
 
