@@ -224,19 +224,21 @@ protected:
 };
 
 TEST_F(WorkingFolderTest, IsMadeInTheTemporaryFolderAndKeptWithItsContents) {
-    auto previous_mask = umask(022);
-    auto made = create_working_folder();
-    umask(previous_mask);
-    ASSERT_TRUE(made) << made.error();
-    EXPECT_EQ(*made, folder.path() / "Tessarine Studio Setup");
-    struct stat status {};
-    ASSERT_EQ(stat(made->c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0755u);
-
-    write_file(*made / "left.tar.gz", "earlier");
+    {
+        // Private to this user whatever the umask, so that the next run accepts it.
+        auto previous_mask = umask(0);
+        auto made = create_working_folder();
+        umask(previous_mask);
+        ASSERT_TRUE(made) << made.error();
+        EXPECT_EQ(made->path(), folder.path() / "Tessarine Studio Setup");
+        struct stat status {};
+        ASSERT_EQ(stat(made->path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        write_file(made->path() / "left.tar.gz", "earlier");
+    }  // its lock ends here
     auto again = create_working_folder();
     ASSERT_TRUE(again) << again.error();
-    EXPECT_EQ(read_file(*again / "left.tar.gz"), "earlier");
+    EXPECT_EQ(read_file(again->path() / "left.tar.gz"), "earlier");
 }
 
 TEST_F(WorkingFolderTest, FailsWithTheSystemsReason) {

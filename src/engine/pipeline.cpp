@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "engine/disk.hpp"
 #include "engine/manifest.hpp"
@@ -11,6 +12,7 @@
 #include "payload/placement.hpp"
 #include "payload/signature.hpp"
 #include "payload/unpack.hpp"
+#include "payload/working_folder.hpp"
 #include "platform/http.hpp"
 #include "platform/process.hpp"
 
@@ -69,19 +71,22 @@ public:
         }
         reporter_.set_release_version(manifest->version);
 
+        // Held until this run is over: no other run may use the folder meanwhile.
         auto folder = payload::create_working_folder();
         if (!folder) return failure(folder.error());
+        working_folder_ = std::move(*folder);
+        const auto& folder_path = working_folder_->path();
         auto expected = payload::probe_download_length(entry->second.url, manifest->setup.download_bytes, settings_);
         if (!expected) return failure(expected.error());
         plan_ = build_step_plan(manifest->setup, *expected);
 
-        auto room = check_disk_space(*folder, bytes_needed(*expected, manifest->setup.installed_bytes),
+        auto room = check_disk_space(folder_path, bytes_needed(*expected, manifest->setup.installed_bytes),
                                      settings_.tools.df);
         if (!room) return failure(room.error());
         reporter_.report_running(plan_, 0, *room, 1.0);
         if (auto stop = check_cancel(); !stop) return failure(stop.error());
 
-        archive_ = *folder / payload::archive_name_from_url(entry->second.url);
+        archive_ = folder_path / payload::archive_name_from_url(entry->second.url);
         if (auto fetched = fetch_archive(entry->second, *expected); !fetched) return failure(fetched.error());
         if (auto stop = check_cancel(); !stop) return failure(stop.error());
 
@@ -137,6 +142,7 @@ private:
     const std::atomic<bool>& cancel_;
     const InstallSettings& settings_;
     StepPlan plan_;
+    std::optional<payload::WorkingFolder> working_folder_;
     fs::path archive_;
 };
 
@@ -148,6 +154,7 @@ bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel) {
 
 bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel, const InstallSettings& settings) {
     ProgressReporter reporter(sink);
+    // Holds the working folder's lock until the final record has been sent.
     InstallRun run(reporter, cancel, settings);
     auto bundle = run.run();
     if (!bundle) {

@@ -67,8 +67,12 @@ public:
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
+    // NOTE: a left-over entry at the partial path is replaced, never written
+    // through: truncating it in place would follow a symbolic link or write
+    // into a file hard-linked from elsewhere.
     platform::Status create() {
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return failure(system_error_text(errno));
+        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
         if (fd_ < 0) return failure(system_error_text(errno));
         return {};
     }
@@ -152,17 +156,6 @@ private:
 
 }  // namespace
 
-platform::Result<fs::path> create_working_folder() {
-    std::error_code error;
-    auto temporary = fs::temp_directory_path(error);
-    if (error) return failure(fmt::format("Could not create a working folder. {}", error.message()));
-    auto folder = temporary / WORKING_FOLDER_NAME;
-    // create_directories uses mode 0777, narrowed by the umask.
-    fs::create_directories(folder, error);
-    if (error) return failure(fmt::format("Could not create a working folder. {}", error.message()));
-    return folder;
-}
-
 platform::Result<std::uint64_t> probe_download_length(const std::string& url, std::uint64_t fallback,
                                                       const engine::InstallSettings& settings) {
     auto options = request_options(settings);
@@ -197,7 +190,9 @@ bool reuse_existing_archive(engine::ProgressReporter& reporter, const engine::St
                             std::uint64_t download_step, const fs::path& archive, std::uint64_t expected_length,
                             const std::string& signature, const engine::InstallSettings& settings) {
     std::error_code error;
-    if (!fs::is_regular_file(archive, error)) return false;
+    // A link is not kept even when what it points to verifies: the download
+    // replaces it with a file of our own.
+    if (!fs::is_regular_file(fs::symlink_status(archive, error))) return false;
     auto size = fs::file_size(archive, error);
     if (error || size != expected_length) return false;
     if (!verify_archive(archive, signature, settings.public_key)) return false;

@@ -8,15 +8,10 @@
 
 #include "engine/progress.hpp"
 #include "engine/settings.hpp"
+#include "payload/working_folder.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
-
-inline constexpr const char* WORKING_FOLDER_NAME = "Tessarine Studio Setup";
-
-// The temporary folder (following TMPDIR) joined with the working folder's
-// name, created with its parents when missing. Never removed afterwards.
-[[nodiscard]] platform::Result<std::filesystem::path> create_working_folder();
 
 // HEAD the archive and read its content-length; `fallback` when the header is
 // missing or not a strict unsigned decimal.
@@ -31,8 +26,8 @@ std::string archive_name_from_url(std::string_view url);
 std::filesystem::path partial_path_for(const std::filesystem::path& archive);
 
 // True (after reporting "Already downloaded — reusing it") when the archive at
-// `archive` has the expected length and a good signature; otherwise false,
-// reporting nothing and leaving the file where it is.
+// `archive` is a regular file (not a link) with the expected length and a good
+// signature; otherwise false, reporting nothing and leaving it where it is.
 bool reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
                             std::uint64_t download_step, const std::filesystem::path& archive,
                             std::uint64_t expected_length, const std::string& signature,

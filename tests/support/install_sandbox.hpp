@@ -1,0 +1,174 @@
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/pipeline.hpp"
+#include "support/release_fixture.hpp"
+#include "support/release_server.hpp"
+#include "support/scratch.hpp"
+
+namespace test_support {
+
+inline std::vector<std::string> folder_names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sets an environment variable for the lifetime of this object.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) saved_ = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnvironment() {
+        if (saved_) setenv(name_, saved_->c_str(), 1);
+        else unsetenv(name_);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> saved_;
+};
+
+// Everything one in-process installation needs, in a scratch folder: the
+// temporary folder, HOME and the Applications folder, the release server and
+// the settings that point at them.
+struct InstallSandbox {
+    InstallSandbox() : InstallSandbox(ReleaseServer::Options{}) {}
+    explicit InstallSandbox(ReleaseServer::Options options) : server(options) {
+        settings.release_server_base = server.studio_base();
+        settings.public_key = test_public_key();
+        settings.ca_bundle = server.ca_bundle();
+        settings.arguments = {"tessarine-setup"};
+        settings.tools.sysctl = write_tool(scratch / "sysctl", "echo 0");
+        settings.system_applications = applications;
+    }
+
+    bool install() {
+        page = std::make_shared<RecordingChannel>();
+        return engine::run_install(page, cancel, settings);
+    }
+    nlohmann::ordered_json final_record() const { return page->records().back(); }
+
+    std::filesystem::path working_folder() const { return scratch / "tmp" / "Tessarine Studio Setup"; }
+    std::filesystem::path bundle() const { return applications / "Tessarine Studio.app"; }
+
+    ScratchFolder scratch;
+    std::filesystem::path applications = scratch / "Applications";
+    // Before TMPDIR points there: the server below already makes its folder in it.
+    bool folders_made = std::filesystem::create_directories(scratch / "tmp") &&
+                        std::filesystem::create_directories(scratch / "home") &&
+                        std::filesystem::create_directories(applications);
+    ScopedEnvironment tmpdir{"TMPDIR", (scratch / "tmp").string()};
+    ScopedEnvironment home{"HOME", (scratch / "home").string()};
+    ReleaseServer server;
+    engine::InstallSettings settings;
+    std::atomic<bool> cancel{false};
+    std::shared_ptr<RecordingChannel> page = std::make_shared<RecordingChannel>();
+};
+
+// The real program started headless in the background, its standard output
+// read line by line while it runs.
+class BackgroundRun {
+public:
+    BackgroundRun(const std::filesystem::path& tmpdir, const std::filesystem::path& home) {
+        // Built before fork: the child only calls what is safe after it.
+        std::vector<std::string> environment = {"TMPDIR=" + tmpdir.string(), "HOME=" + home.string()};
+        if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+        std::vector<char*> envp;
+        for (auto& entry : environment) envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        char binary[] = TESSARINE_BINARY;
+        char install[] = "--install";
+        char* argv[] = {binary, install, nullptr};
+
+        int out[2];
+        if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        pid_ = fork();
+        if (pid_ < 0) throw std::runtime_error("fork failed");
+        if (pid_ == 0) {
+            dup2(out[1], STDOUT_FILENO);
+            execve(binary, argv, envp.data());
+            _exit(127);
+        }
+        close(out[1]);
+        out_ = out[0];
+    }
+    ~BackgroundRun() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+        if (out_ >= 0) close(out_);
+    }
+    BackgroundRun(const BackgroundRun&) = delete;
+    BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+    // The next record, or none when the output ended or nothing came within `timeout_ms`.
+    std::optional<nlohmann::ordered_json> next_record(int timeout_ms = 30'000) {
+        while (true) {
+            auto newline = pending_.find('\n');
+            if (newline != std::string::npos) {
+                auto line = pending_.substr(0, newline);
+                pending_.erase(0, newline + 1);
+                return nlohmann::ordered_json::parse(line);
+            }
+            pollfd ready{out_, POLLIN, 0};
+            if (poll(&ready, 1, timeout_ms) <= 0) return std::nullopt;
+            char buffer[4096];
+            auto count = read(out_, buffer, sizeof buffer);
+            if (count <= 0) return std::nullopt;
+            pending_.append(buffer, static_cast<std::size_t>(count));
+        }
+    }
+
+    // Reads records until one satisfies `wanted`.
+    template <class Predicate>
+    std::optional<nlohmann::ordered_json> wait_for(Predicate wanted) {
+        while (auto record = next_record()) {
+            if (wanted(*record)) return record;
+        }
+        return std::nullopt;
+    }
+
+    void kill_now() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+    // The exit status once the program has ended (-1 when it did not exit normally).
+    int wait() {
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int out_ = -1;
+    std::string pending_;
+};
+
+}  // namespace test_support
