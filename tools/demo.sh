@@ -101,14 +101,6 @@ rm -rf "$demo/site"
   --secret-key "$demo/keys/demo.key" --out "$demo/site/studio"
 "$release_tool" verify --manifest "$release_folder/latest.json" --arch "$arch" --public-key "$demo/keys/demo.pub"
 
-step "building the setup program for $base (build-demo/build/)"
-cmake -S . -B "$demo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
-  -DTESSARINE_RELEASE_SERVER_BASE="$base" -DTESSARINE_PUBLIC_KEY="$public_key" \
-  -DTESSARINE_CA_BUNDLE="$demo/trust/ca.pem" >/dev/null
-cmake --build "$demo/build" --target tessarine-setup | grep -v '^\[' || true
-setup_program=$demo/build/tessarine-setup
-[ -x "$setup_program" ] || { echo "demo: the setup program was not built" >&2; exit 1; }
-
 step "starting the release server on 127.0.0.1:$port${rate:+ at $rate MB/s}"
 rules=$demo/server-rules.json
 if [ -n "$rate" ]; then
@@ -143,6 +135,17 @@ if ! grep -q '^listening' "$demo/server.out" 2>/dev/null; then
   cat "$demo/server.err" >&2
   exit 1
 fi
+
+step "building the setup program for $base (build-demo/build/)"
+cmake -S . -B "$demo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DTESSARINE_RELEASE_SERVER_BASE="$base" -DTESSARINE_PUBLIC_KEY="$public_key" \
+  -DTESSARINE_CA_BUNDLE="$demo/trust/ca.pem" >/dev/null
+if ! cmake --build "$demo/build" --target tessarine-setup > "$demo/build.log" 2>&1; then
+  cat "$demo/build.log" >&2
+  echo "demo: the setup program could not be built" >&2
+  exit 1
+fi
+setup_program=$demo/build/tessarine-setup
 
 # HOME and the temporary folder of the run live in the sandbox; the
 # installed copy stays there between runs, so a second run replaces it.

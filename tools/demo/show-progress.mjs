@@ -23,7 +23,8 @@ function parseArguments(argv) {
 
 const options = parseArguments(process.argv.slice(2));
 const live = process.stdout.isTTY && !options.json;
-const width = () => Math.max(40, (process.stdout.columns ?? 100) - 1);
+// NOTE: a terminal of unknown size reports 0 columns.
+const width = () => Math.max(40, (process.stdout.columns || 100) - 1);
 const started = performance.now();
 const seconds = (ms) => `${(ms / 1000).toFixed(1)} s`;
 const clip = (text) => (text.length > width() ? text.slice(0, width() - 1) + '…' : text);
