@@ -1,14 +1,115 @@
 #include "app/windowed.hpp"
 
+#include <fmt/format.h>
+
+#if TESSARINE_HAS_SHELL
+
+#include <cstdio>
+#include <optional>
+
+#include "app/cancel.hpp"
+#include "app/commands.hpp"
+#include "app/window_config.hpp"
+#include "engine/pipeline.hpp"
+#include "platform/shell/shell.hpp"
+#include "platform/thread.hpp"
+
+namespace app {
+namespace {
+
+namespace shell = platform::shell;
+
+constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
+constexpr int FATAL_STATUS = 101;
+
+// The pipeline's view of the page: events through a clone of the application handle.
+class PageEvents final : public engine::PageChannel {
+public:
+    explicit PageEvents(shell::AppHandle app) : app_(std::move(app)) {}
+
+    void emit(std::string_view event, const std::string& payload_json) noexcept override {
+        try {
+            (void)app_.emit(event, payload_json);
+        } catch (...) {
+            // An undeliverable record is lost.
+        }
+    }
+
+private:
+    shell::AppHandle app_;
+};
+
+// The commands' view of the running application.
+class ShellHost final : public CommandHost {
+public:
+    explicit ShellHost(const shell::AppHandle& app) : app_(app) {}
+
+    const Cancel& cancel() const override { return *app_.state<Cancel>(); }
+    const InstallSlot& install_slot() const override { return *app_.state<InstallSlot>(); }
+    engine::ProgressSink page() const override { return std::make_shared<PageEvents>(app_); }
+    platform::Status run_blocking(std::function<void()> work) const override {
+        return app_.spawn_blocking(std::move(work));
+    }
+    void exit(int status) const override { app_.exit(status); }
+    Pipeline pipeline() const override {
+        return [](const engine::ProgressSink& page, const std::atomic<bool>& cancel) {
+            return engine::run_install(page, cancel);
+        };
+    }
+    engine::InstallSettings settings() const override { return engine::built_in_settings(); }
+
+private:
+    const shell::AppHandle& app_;
+};
+
+std::optional<shell::CommandResult> answer_page(const shell::Invocation& call) {
+    return handle_command(call.command, call.args, ShellHost(call.app));
+}
+
+// Showing and focusing may fail (no window manager, minimised): start-up goes on.
+platform::Status show_main_window(const shell::AppHandle& app) {
+    if (auto window = app.window(MAIN_WINDOW)) {
+        (void)window->show();
+        (void)window->focus();
+    }
+    return {};
+}
+
+}  // namespace
+
+int run_windowed() {
+    shell::Builder builder;
+    builder.manage(Cancel{}).manage(InstallSlot{}).invoke_handler(answer_page).setup(show_main_window);
+
+    std::optional<platform::Result<shell::Context>> context;
+    auto thread = platform::run_on_thread_with_stack(CONTEXT_STACK_BYTES, [&] { context = generate_context(); });
+    if (!thread) {
+        fmt::print(stderr, "fatal: unable to create thread with 8MiB stack: {}\n", thread.error());
+        return FATAL_STATUS;
+    }
+    if (!*context) {
+        fmt::print(stderr, "failed to build the generated application context: {}\n", context->error());
+        return FATAL_STATUS;
+    }
+    auto reason = std::move(builder).run(std::move(**context));
+    fmt::print(stderr, "error while running Tessarine Studio Setup: {}\n", reason);
+    return FATAL_STATUS;
+}
+
+}  // namespace app
+
+#else
+
 #include <cstdio>
 
 namespace app {
 
-// The window arrives with the web-view shell; until then a windowed start
-// says so instead of pretending to run.
+// Built without the window (TESSARINE_WINDOW off): say so instead of pretending to run.
 int run_windowed() {
     std::fputs("error while running Tessarine Studio Setup: this build has no window; use --install\n", stderr);
     return 101;
 }
 
 }  // namespace app
+
+#endif

@@ -3,7 +3,8 @@
 namespace app {
 
 // Sets up the shell, the page commands and the window, and runs the event
-// loop. Returns the process exit status.
+// loop; the process then ends through the shell. Returns only after a fatal
+// start-up failure, which it has reported, with the exit status 101.
 int run_windowed();
 
 }  // namespace app

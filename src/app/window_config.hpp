@@ -1,0 +1,26 @@
+#pragma once
+
+#include "platform/result.hpp"
+#include "platform/shell/shell.hpp"
+
+namespace app {
+
+inline constexpr const char* MAIN_WINDOW = "main";
+inline constexpr const char* WINDOW_TITLE = "Tessarine Studio Setup";
+
+// The page may load its own scripts and style sheets, images from itself and
+// data: URLs, and open no connection: its calls travel as script messages,
+// which need no connect-src.
+inline constexpr const char* CONTENT_SECURITY_POLICY =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
+    "connect-src 'none'";
+
+// The one frameless, fixed-size, dark window, created hidden.
+platform::shell::WindowConfig window_config();
+
+platform::shell::AppConfig app_config();
+
+// The configuration and the embedded page. Fails when the page has no index.html.
+[[nodiscard]] platform::Result<platform::shell::Context> generate_context();
+
+}  // namespace app

@@ -1,0 +1,35 @@
+#pragma once
+
+// The page side of the shell and the messages that cross between the two.
+// Shared by every backend whose web view offers script-message handlers
+// that reply (WebKitGTK 2.40 and later, WKWebView).
+
+#include <string>
+#include <string_view>
+
+#include "platform/shell/core.hpp"
+
+namespace platform::shell {
+
+// Message handler names the bridge script posts to.
+inline constexpr const char* COMMAND_CHANNEL = "shell";
+inline constexpr const char* WINDOW_CHANNEL = "shellWindow";
+
+// Injected before any page script: defines the frozen `window.__shell`
+// ({invoke, listen, window}), the event dispatcher and the drag regions.
+std::string_view bridge_script();
+
+// Script that hands one event to the page's listeners. Both texts travel as
+// JSON string literals, so nothing is pasted into the script unescaped.
+std::string event_dispatch_script(std::string_view event, std::string_view payload_json);
+
+// Runs the command in `message` ({"cmd": NAME, "args": {…}}) and answers with
+// the reply the bridge script expects: {"ok":true,"value":…} or
+// {"ok":false,"error":"…"}.
+std::string answer_command(AppCore& core, std::string_view message);
+
+// Carries out a window operation the page asked for, when it is granted;
+// answers like `answer_command`.
+std::string answer_window_operation(AppCore& core, std::string_view label, std::string_view operation);
+
+}  // namespace platform::shell

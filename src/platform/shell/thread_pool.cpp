@@ -1,0 +1,61 @@
+#include "platform/shell/thread_pool.hpp"
+
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+namespace platform::shell {
+
+namespace {
+constexpr auto IDLE_LIFETIME = std::chrono::seconds(10);
+}
+
+struct ThreadPool::Shared {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::deque<std::function<void()>> tasks;
+    std::size_t idle = 0;
+};
+
+ThreadPool::ThreadPool() : shared_(std::make_shared<Shared>()) {}
+
+Status ThreadPool::spawn(std::function<void()> task) {
+    std::unique_lock lock(shared_->lock);
+    shared_->tasks.push_back(std::move(task));
+    if (shared_->idle >= shared_->tasks.size()) {
+        shared_->wake.notify_one();
+        return {};
+    }
+    try {
+        // NOTE: workers hold the shared queue, not the pool, so a worker may
+        // outlive the pool object while the process ends.
+        std::thread(&ThreadPool::work, shared_).detach();
+    } catch (const std::system_error& error) {
+        shared_->tasks.pop_back();
+        return failure(error.what());
+    }
+    return {};
+}
+
+void ThreadPool::work(std::shared_ptr<Shared> shared) {
+    std::unique_lock lock(shared->lock);
+    for (;;) {
+        if (shared->tasks.empty()) {
+            ++shared->idle;
+            bool woken = shared->wake.wait_for(lock, IDLE_LIFETIME, [&] { return !shared->tasks.empty(); });
+            --shared->idle;
+            if (!woken) return;
+        }
+        auto task = std::move(shared->tasks.front());
+        shared->tasks.pop_front();
+        lock.unlock();
+        try {
+            task();
+        } catch (...) {
+            // A task's failure is its own; the thread stays usable.
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace platform::shell

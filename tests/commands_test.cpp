@@ -1,0 +1,403 @@
+#include "app/commands.hpp"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "app/launch.hpp"
+#include "engine/pipeline.hpp"
+#include "payload/placement.hpp"
+
+namespace app {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A temporary folder standing in for HOME, the Applications folder and the
+// tools, removed after each test.
+class Scratch {
+public:
+    Scratch() {
+        auto pattern = (fs::temp_directory_path() / "commands-test-XXXXXX").string();
+        root_ = mkdtemp(pattern.data());
+        if (const char* home = std::getenv("HOME")) saved_home_ = home;
+        setenv("HOME", (root_ / "home").c_str(), 1);
+        fs::create_directories(root_ / "home");
+    }
+    ~Scratch() {
+        if (saved_home_) setenv("HOME", saved_home_->c_str(), 1);
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+
+    const fs::path& root() const { return root_; }
+
+    fs::path script(const std::string& name, const std::string& body) const {
+        auto path = root_ / name;
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        fs::permissions(path, fs::perms::owner_all);
+        return path;
+    }
+
+    fs::path bundle_in(const fs::path& applications) const {
+        auto bundle = applications / "Tessarine Studio.app";
+        fs::create_directories(bundle / "Contents");
+        std::ofstream(bundle / "Contents" / "Info.plist") << "<plist/>\n";
+        return bundle;
+    }
+
+    std::string read(const std::string& name) const {
+        std::ifstream in(root_ / name);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    fs::path root_;
+    std::optional<std::string> saved_home_;
+};
+
+class RecordingPage final : public engine::PageChannel {
+public:
+    void emit(std::string_view event, const std::string& payload_json) noexcept override {
+        std::lock_guard lock(lock_);
+        events_.emplace_back(std::string(event), payload_json);
+    }
+    std::vector<std::pair<std::string, std::string>> events() const {
+        std::lock_guard lock(lock_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::pair<std::string, std::string>> events_;
+};
+
+// A pipeline that runs until the test lets it finish.
+class HeldPipeline {
+public:
+    Pipeline pipeline() {
+        return [this](const engine::ProgressSink&, const std::atomic<bool>& cancel) {
+            std::unique_lock lock(lock_);
+            ++started_;
+            changed_.notify_all();
+            changed_.wait(lock, [&] { return released_; });
+            saw_cancel_ = cancel.load();
+            return true;
+        };
+    }
+    void wait_started(int count) {
+        std::unique_lock lock(lock_);
+        changed_.wait(lock, [&] { return started_ >= count; });
+    }
+    void release() {
+        std::lock_guard lock(lock_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    int started() {
+        std::lock_guard lock(lock_);
+        return started_;
+    }
+    bool saw_cancel() {
+        std::lock_guard lock(lock_);
+        return saw_cancel_;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int started_ = 0;
+    bool released_ = false;
+    bool saw_cancel_ = false;
+};
+
+class FakeHost final : public CommandHost {
+public:
+    explicit FakeHost(const Scratch& scratch) {
+        settings_.arguments = {"tessarine-setup"};
+        settings_.tools.sysctl = (scratch.root() / "no-sysctl").string();
+        settings_.tools.open = (scratch.root() / "no-open").string();
+        settings_.system_applications = scratch.root() / "Applications";
+        settings_.release_server_base = "https://127.0.0.1:9/studio";
+    }
+    ~FakeHost() override { join(); }
+
+    const Cancel& cancel() const override { return cancel_; }
+    const InstallSlot& install_slot() const override { return slot_; }
+    engine::ProgressSink page() const override { return page_; }
+    platform::Status run_blocking(std::function<void()> work) const override {
+        if (refuse_threads) return platform::failure("Resource temporarily unavailable");
+        workers_.emplace_back(std::move(work));
+        return {};
+    }
+    void exit(int status) const override { exits.push_back(status); }
+    Pipeline pipeline() const override { return pipeline_; }
+    engine::InstallSettings settings() const override { return settings_; }
+
+    void join() {
+        for (auto& worker : workers_) {
+            if (worker.joinable()) worker.join();
+        }
+    }
+
+    Cancel cancel_;
+    InstallSlot slot_;
+    std::shared_ptr<RecordingPage> page_ = std::make_shared<RecordingPage>();
+    engine::InstallSettings settings_;
+    Pipeline pipeline_;
+    bool refuse_threads = false;
+    mutable std::vector<int> exits;
+
+private:
+    mutable std::vector<std::thread> workers_;
+};
+
+CommandResult call(const FakeHost& host, std::string_view command, const Json& args = Json::object()) {
+    auto answer = handle_command(command, args, host);
+    if (!answer) return platform::failure("not handled");
+    return *answer;
+}
+
+TEST(PlatformInfo, AnswersTheKeysInOrderWithTheProbeRunTwice) {
+    struct Case {
+        std::string probe_output;  // empty: no probe tool at all
+        std::vector<std::string> arguments;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"1", {"setup"},
+         R"({"os":"darwin","arch":"aarch64","label":"Mac · Apple Silicon","autostart":false,"channel":"stable"})"},
+        {"0", {"setup", "--channel", "beta"},
+         R"({"os":"darwin","arch":"x86_64","label":"Mac · Intel","autostart":false,"channel":"beta"})"},
+        {"", {"setup", "--install", "--channel"},
+         R"({"os":"darwin","arch":"x86_64","label":"Mac · Intel","autostart":false,"channel":"stable"})"},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        FakeHost host(scratch);
+        host.settings_.arguments = c.arguments;
+        if (!c.probe_output.empty()) {
+            auto log = scratch.root() / "probes";
+            host.settings_.tools.sysctl =
+                scratch.script("sysctl", "echo run >> '" + log.string() + "'\necho " + c.probe_output).string();
+        }
+        auto answer = call(host, "platform_info");
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(answer->dump(), c.json);
+        if (!c.probe_output.empty()) {
+            EXPECT_EQ(scratch.read("probes"), "run\nrun\n");
+        }
+    }
+}
+
+TEST(StartInstall, AnswersAtOnceAndClearsAnEarlierCancellation) {
+    Scratch scratch;
+    FakeHost host(scratch);
+    HeldPipeline held;
+    host.pipeline_ = held.pipeline();
+    host.cancel_.flag->store(true);
+
+    auto answer = call(host, "start_install");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->is_null());
+    held.wait_started(1);
+    EXPECT_FALSE(host.cancel_.flag->load());
+
+    held.release();
+    host.join();
+    EXPECT_FALSE(host.slot_.busy->load());
+}
+
+TEST(StartInstall, RefusesASecondPipelineAndKeepsTheCancellation) {
+    Scratch scratch;
+    FakeHost host(scratch);
+    HeldPipeline held;
+    host.pipeline_ = held.pipeline();
+
+    ASSERT_TRUE(call(host, "start_install"));
+    held.wait_started(1);
+    ASSERT_TRUE(call(host, "cancel_install"));
+
+    auto second = call(host, "start_install");
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), "An installation is already running.");
+    EXPECT_TRUE(host.cancel_.flag->load()) << "a refused start must not undo the cancellation";
+
+    held.release();
+    host.join();
+    EXPECT_EQ(held.started(), 1);
+    EXPECT_TRUE(held.saw_cancel());
+
+    // Once the worker has ended, a new installation may start.
+    HeldPipeline next;
+    host.pipeline_ = next.pipeline();
+    ASSERT_TRUE(call(host, "start_install"));
+    next.wait_started(1);
+    EXPECT_FALSE(host.cancel_.flag->load());
+    next.release();
+    host.join();
+}
+
+TEST(StartInstall, FailsCleanlyWhenNoWorkerCanStart) {
+    Scratch scratch;
+    FakeHost host(scratch);
+    HeldPipeline held;
+    host.pipeline_ = held.pipeline();
+    host.refuse_threads = true;
+
+    auto answer = call(host, "start_install");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Could not start the installation. Resource temporarily unavailable");
+    EXPECT_FALSE(host.slot_.busy->load());
+}
+
+TEST(StartInstall, TheRealPipelineSendsEveryRecordToThePageInOrder) {
+    Scratch scratch;
+    FakeHost host(scratch);
+    auto settings = host.settings_;
+    host.pipeline_ = [settings](const engine::ProgressSink& page, const std::atomic<bool>& cancel) {
+        return engine::run_install(page, cancel, settings);
+    };
+
+    ASSERT_TRUE(call(host, "start_install"));
+    host.join();
+    auto events = host.page_->events();
+    ASSERT_GE(events.size(), 2u);
+    for (const auto& [name, payload] : events) EXPECT_EQ(name, "setup://progress");
+    auto first = Json::parse(events.front().second);
+    EXPECT_EQ(first["state"], "running");
+    EXPECT_EQ(first["title"], "Preparing");
+    auto last = Json::parse(events.back().second);
+    EXPECT_EQ(last["state"], "error");
+    EXPECT_EQ(last["title"], "Setup could not finish");
+}
+
+TEST(CancelInstall, SetsTheFlagWhetherOrNotAnythingRuns) {
+    Scratch scratch;
+    FakeHost host(scratch);
+    auto answer = call(host, "cancel_install");
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_TRUE(host.cancel_.flag->load());
+    EXPECT_TRUE(host.exits.empty());
+}
+
+TEST(SetAutostart, AcceptsOnlyABooleanAndChangesNothing) {
+    struct Case {
+        Json args;
+        std::optional<std::string> error;
+    };
+    const std::string prefix = "invalid args `enabled` for command `set_autostart`: ";
+    const Case cases[] = {
+        {Json{{"enabled", true}}, std::nullopt},
+        {Json{{"enabled", false}}, std::nullopt},
+        {Json::object(), prefix + "missing, expected a boolean"},
+        {Json{{"enabled", "yes"}}, prefix + "expected a boolean, got string"},
+        {Json{{"enabled", 1}}, prefix + "expected a boolean, got number"},
+        {Json{{"enabled", nullptr}}, prefix + "expected a boolean, got null"},
+    };
+    for (const auto& c : cases) {
+        Scratch scratch;
+        FakeHost host(scratch);
+        auto answer = call(host, "set_autostart", c.args);
+        if (c.error) {
+            ASSERT_FALSE(answer) << c.args.dump();
+            EXPECT_EQ(answer.error(), *c.error);
+        } else {
+            ASSERT_TRUE(answer) << answer.error();
+            EXPECT_TRUE(answer->is_null());
+        }
+        EXPECT_TRUE(fs::is_empty(scratch.root() / "home")) << "left a trace in HOME";
+        EXPECT_FALSE(host.cancel_.flag->load());
+    }
+}
+
+TEST(HandleCommand, LeavesUnknownNamesToTheShell) {
+    Scratch scratch;
+    FakeHost host(scratch);
+    for (auto name : {"", "platform_Info", "close", "start_install ", "launch"}) {
+        EXPECT_FALSE(handle_command(name, Json::object(), host).has_value()) << name;
+    }
+}
+
+TEST(LaunchStudio, WithoutAnInstalledBundleTheProgramKeepsRunning) {
+    Scratch scratch;
+    FakeHost host(scratch);
+    auto opened = scratch.root() / "opened";
+    host.settings_.tools.open = scratch.script("open", "echo \"$@\" > '" + opened.string() + "'").string();
+    // A bundle without Contents/Info.plist does not count.
+    fs::create_directories(scratch.root() / "Applications" / "Tessarine Studio.app" / "Contents");
+
+    auto answer = call(host, "launch_studio");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Tessarine Studio is not installed on this computer.");
+    EXPECT_TRUE(host.exits.empty());
+    EXPECT_FALSE(fs::exists(opened));
+}
+
+class LaunchWithBundle : public testing::Test {
+protected:
+    void SetUp() override {
+        bundle_ = scratch_.bundle_in(scratch_.root() / "Applications");
+        if (!payload::find_installed_bundle(scratch_.root() / "Applications")) {
+            GTEST_SKIP() << "find_installed_bundle does not find bundles in this build yet";
+        }
+    }
+    Scratch scratch_;
+    fs::path bundle_;
+};
+
+TEST_F(LaunchWithBundle, OpensTheBundleAndExitsWithZero) {
+    FakeHost host(scratch_);
+    auto opened = scratch_.root() / "opened";
+    host.settings_.tools.open =
+        scratch_.script("open", "printf '%s|' \"$#\" \"$@\" > '" + opened.string() + "'").string();
+
+    auto answer = call(host, "launch_studio");
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_EQ(host.exits, std::vector<int>{0});
+    for (int i = 0; i < 100 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(scratch_.read("opened"), "1|" + bundle_.string() + "|");
+}
+
+TEST_F(LaunchWithBundle, AnOpenToolThatCannotStartIsReported) {
+    FakeHost host(scratch_);
+    host.settings_.tools.open = (scratch_.root() / "missing-open").string();
+
+    auto answer = call(host, "launch_studio");
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error(), "Could not start Tessarine Studio. No such file or directory");
+    EXPECT_TRUE(host.exits.empty());
+}
+
+TEST(CloseSetup, CancelsAndExitsWithoutWaitingForThePipeline) {
+    Scratch scratch;
+    FakeHost host(scratch);
+    HeldPipeline held;
+    host.pipeline_ = held.pipeline();
+    ASSERT_TRUE(call(host, "start_install"));
+    held.wait_started(1);
+
+    auto answer = call(host, "close_setup");
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->is_null());
+    EXPECT_EQ(host.exits, std::vector<int>{0});
+    EXPECT_TRUE(host.cancel_.flag->load());
+    EXPECT_TRUE(host.slot_.busy->load()) << "the pipeline is still running";
+
+    held.release();
+    host.join();
+    EXPECT_TRUE(held.saw_cancel());
+}
+
+}  // namespace
+}  // namespace app

@@ -1,0 +1,350 @@
+#!/usr/bin/env python3
+"""Window tests of the real program under Xvfb.
+
+The program is built with the shell's test page (tests/window/test-page), which
+exercises the bridge and prints one console line "TEST <name> <json>" per result.
+The window itself is checked from outside with the X tools (xwininfo, xprop,
+xdotool). Every run gets its own X server, HOME and TMPDIR.
+"""
+
+import argparse
+import json
+import os
+import pty
+import queue
+import random
+import re
+import select
+import shutil
+import socket
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import unittest
+
+BINARY = None
+SCREEN = (1920, 1080)
+WINDOW_SIZE = (1000, 744)
+TITLE = "Tessarine Studio Setup"
+TEST_LINE = re.compile(r"CONSOLE LOG TEST (\S+) (.*)$")
+
+
+class XServer:
+    def __init__(self):
+        # NOTE: an explicit, random display number: other programs on this
+        # machine start X servers too, and the lowest free number is where
+        # they collide.
+        for _ in range(20):
+            number = random.randrange(200, 900)
+            if os.path.exists(f"/tmp/.X{number}-lock"):
+                continue
+            read_end, write_end = os.pipe()
+            self.process = subprocess.Popen(
+                ["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0", f"{SCREEN[0]}x{SCREEN[1]}x24",
+                 "-nolisten", "tcp", "-noreset"], pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            ready = b""
+            while not ready.endswith(b"\n"):
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                ready += chunk
+            os.close(read_end)
+            if ready.strip() and self.process.poll() is None:
+                self.display = f":{number}"
+                return
+            self.process.wait()
+        raise RuntimeError("no X server could be started")
+
+    def run(self, *command):
+        return subprocess.run(command, env={**os.environ, "DISPLAY": self.display},
+                              capture_output=True, text=True, timeout=20)
+
+    def stop(self):
+        self.process.terminate()
+        self.process.wait(timeout=10)
+
+
+class Program:
+    """The setup program with its standard streams on a terminal: the web
+    process then writes its console lines as they happen."""
+
+    def __init__(self, display, arguments=(), home=None):
+        self.home = tempfile.mkdtemp(prefix="window-test-")
+        env = {key: value for key, value in os.environ.items() if key not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env.update(HOME=home or self.home, TMPDIR=self.home)
+        if display:
+            env["DISPLAY"] = display
+        leader, follower = pty.openpty()
+        self.started = time.time()
+        self.process = subprocess.Popen([BINARY, *arguments], env=env, stdout=follower,
+                                        stderr=follower, stdin=subprocess.DEVNULL)
+        os.close(follower)
+        self.lines = queue.Queue()
+        self.results = {}
+        self.log = []
+        self.reader = threading.Thread(target=self._read, args=(leader,), daemon=True)
+        self.reader.start()
+
+    def _read(self, leader):
+        pending = b""
+        while True:
+            ready, _, _ = select.select([leader], [], [], 0.2)
+            if not ready:
+                if self.process.poll() is not None:
+                    break
+                continue
+            try:
+                chunk = os.read(leader, 65536)
+            except OSError:
+                break
+            if not chunk:
+                break
+            pending += chunk
+            *complete, pending = pending.split(b"\n")
+            for raw in complete:
+                line = raw.decode("utf-8", "replace").rstrip("\r")
+                self.log.append(line)
+                match = TEST_LINE.search(line)
+                if match:
+                    self.lines.put((match.group(1), json.loads(match.group(2)), time.time()))
+        os.close(leader)
+
+    def wait_for(self, name, timeout=30):
+        deadline = time.time() + timeout
+        while name not in self.results:
+            try:
+                key, value, at = self.lines.get(timeout=max(0.0, deadline - time.time()))
+            except queue.Empty:
+                raise AssertionError(f"no result {name!r} within {timeout} s; output:\n" + "\n".join(self.log))
+            self.results[key] = (value, at)
+        return self.results[name][0]
+
+    def wait_exit(self, timeout=10):
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def window_id(x):
+    found = x.run("xdotool", "search", "--name", f"^{TITLE}$")
+    ids = found.stdout.split()
+    return ids[0] if ids else None
+
+
+def window_facts(x, wid):
+    info = x.run("xwininfo", "-id", wid).stdout
+    number = lambda label: int(re.search(label + r":\s+(-?\d+)", info).group(1))
+    state = re.search(r"Map State:\s+(\w+)", info).group(1)
+    return {"x": number("Absolute upper-left X"), "y": number("Absolute upper-left Y"),
+            "width": number("Width"), "height": number("Height"), "state": state}
+
+
+class CountingServer:
+    """Accepts connections on a port and never answers; counts them."""
+
+    def __init__(self, port):
+        self.socket = socket.socket()
+        self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        self.socket.bind(("127.0.0.1", port))
+        self.socket.listen(8)
+        self.connections = []
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                return
+            self.connections.append(connection)
+
+    def close(self):
+        for connection in self.connections:
+            connection.close()
+        self.socket.close()
+
+
+class WindowTests(unittest.TestCase):
+    def setUp(self):
+        self.x = XServer()
+        self.addCleanup(self.x.stop)
+
+    def start(self, *arguments):
+        program = Program(self.x.display, arguments)
+        self.addCleanup(program.stop)
+        return program
+
+    def press_close_key(self, program):
+        self.x.run("xdotool", "key", "c")
+        self.assertEqual(program.wait_exit(10), 0, "close_setup must end the program with status 0")
+
+    def test_window_bridge_and_commands(self):
+        probe = CountingServer(47480)  # the address the test page tries to fetch
+        self.addCleanup(probe.close)
+        program = self.start("--channel", "beta")
+        program.wait_for("checks_done")
+        wid = window_id(self.x)
+        self.assertIsNotNone(wid, "no window titled " + TITLE)
+
+        with self.subTest("size, position and frame"):
+            facts = window_facts(self.x, wid)
+            self.assertEqual(facts["state"], "IsViewable")
+            self.assertEqual((facts["width"], facts["height"]), WINDOW_SIZE)
+            self.assertEqual((facts["x"], facts["y"]),
+                             ((SCREEN[0] - WINDOW_SIZE[0]) // 2, (SCREEN[1] - WINDOW_SIZE[1]) // 2))
+            motif = self.x.run("xprop", "-id", wid, "_MOTIF_WM_HINTS").stdout
+            fields = [int(value, 16) for value in re.findall(r"0x[0-9a-f]+", motif)]
+            self.assertTrue(fields and fields[0] & 0x2, f"decorations are not set: {motif}")
+            self.assertEqual(fields[2], 0, f"the window asks for decorations: {motif}")
+            hints = self.x.run("xprop", "-id", wid, "WM_NORMAL_HINTS").stdout
+            self.assertIn("program specified minimum size: 1000 by 744", hints)
+            self.assertIn("program specified maximum size: 1000 by 744", hints)
+
+        with self.subTest("bridge"):
+            self.assertEqual(program.wait_for("bridge"),
+                             {"type": "object", "frozen": True, "keys": ["invoke", "listen", "window"],
+                              "inlineScriptRan": False})
+
+        with self.subTest("platform_info"):
+            # The test page re-serialises the parsed answer, which keeps its key order.
+            answer = program.wait_for("platform_info")
+            self.assertEqual(json.dumps(answer["ok"], ensure_ascii=False, separators=(",", ":")),
+                             '{"os":"darwin","arch":"x86_64","label":"Mac · Intel","autostart":false,"channel":"beta"}')
+
+        with self.subTest("standard errors"):
+            cases = {
+                "unknown_command": {"error": "unknown command `no_such_command`"},
+                "set_autostart_string": {"error": "invalid args `enabled` for command `set_autostart`: "
+                                                  "expected a boolean, got string"},
+                "set_autostart_missing": {"error": "invalid args `enabled` for command `set_autostart`: "
+                                                   "missing, expected a boolean"},
+                "set_autostart_true": {"ok": None},
+                "window_minimize": {"ok": None},
+            }
+            for operation in ("close", "hide", "setSize", "maximize", "setTitle"):
+                cases[f"window_{operation}"] = {"error": f"operation `{operation}` is not allowed"}
+            for name, expected in cases.items():
+                self.assertEqual(program.wait_for(name), expected, name)
+
+        with self.subTest("refused operations left the window as it was"):
+            self.assertEqual(window_facts(self.x, wid)["state"], "IsViewable")
+            self.assertEqual(window_facts(self.x, wid)["width"], WINDOW_SIZE[0])
+            self.assertIn(f'"{TITLE}"', self.x.run("xprop", "-id", wid, "WM_NAME").stdout)
+
+        with self.subTest("the policy blocks fetch"):
+            self.assertEqual(program.wait_for("fetch_remote"), "blocked: TypeError")
+            self.assertEqual(program.wait_for("fetch_self"), "blocked: TypeError")
+            self.assertEqual(probe.connections, [], "the page reached the network")
+
+        with self.subTest("progress events in order"):
+            self.assertEqual(program.wait_for("start_install"), {"ok": None})
+            events = program.wait_for("progress")
+            self.assertGreaterEqual(len(events), 2, events)
+            self.assertEqual(events[0], {"state": "running", "step": 0, "title": "Preparing"})
+            self.assertTrue(all(event["state"] == "running" for event in events[:-1]), events)
+            self.assertIn(events[-1]["state"], ("done", "error"), events)
+
+        with self.subTest("launch_studio without an installed bundle"):
+            if os.path.exists("/Applications/Tessarine Studio.app"):
+                self.skipTest("this machine has Tessarine Studio in /Applications")
+            self.assertEqual(program.wait_for("launch_studio"),
+                             {"error": "Tessarine Studio is not installed on this computer."})
+            self.assertEqual(window_facts(self.x, wid)["state"], "IsViewable")
+
+        self.press_close_key(program)
+
+    def test_close_while_a_pipeline_runs(self):
+        # Nothing answers the release server's port, so a pipeline that got as
+        # far as the network stays in its first request.
+        server = CountingServer(47443)
+        self.addCleanup(server.close)
+        program = self.start()
+        self.assertEqual(program.wait_for("first_progress"), "running")
+        time.sleep(0.5)
+        pipeline_waiting = len(server.connections) > 0
+        if pipeline_waiting:
+            self.assertNotIn("progress", program.results)
+        started = time.time()
+        self.press_close_key(program)
+        self.assertLess(time.time() - started, 5, "closing waited for the pipeline")
+        print(f"pipeline was {'waiting on the network' if pipeline_waiting else 'already finished'} when closed",
+              file=sys.stderr)
+
+    def test_first_click_only_activates_and_drag_region(self):
+        program = self.start()
+        program.wait_for("checks_done")
+        wid = window_id(self.x)
+        before = window_facts(self.x, wid)
+        left, top = before["x"], before["y"]
+
+        # Another client takes the focus; the first click on the setup window
+        # only brings it back.
+        other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "other window"],
+                                 env={**os.environ, "DISPLAY": self.x.display})
+        self.addCleanup(lambda: (other.kill(), other.wait()))
+        time.sleep(1)
+        other_id = self.x.run("xdotool", "search", "--name", "^xmessage$").stdout.split()[0]
+        self.x.run("xdotool", "windowfocus", "--sync", other_id)
+        self.x.run("xdotool", "mousemove", str(left + 500), str(top + 400), "click", "1")
+        time.sleep(0.5)
+        self.x.run("xdotool", "click", "1")
+        self.assertEqual(program.wait_for("mousedown", timeout=5), "log")
+        clicks = [line for line in program.log if "TEST mousedown" in line]
+        self.assertEqual(len(clicks), 1, "the activating click reached the page")
+        layout = program.wait_for("layout")
+
+        def drag_from(x, y, dx, dy):
+            self.x.run("xdotool", "mousemove", str(x), str(y), "mousedown", "1")
+            time.sleep(0.3)
+            for step in range(1, 6):
+                self.x.run("xdotool", "mousemove", str(x + dx * step // 5), str(y + dy * step // 5))
+                time.sleep(0.05)
+            self.x.run("xdotool", "mouseup", "1")
+            time.sleep(0.3)
+            facts = window_facts(self.x, wid)
+            return facts["x"], facts["y"]
+
+        pressed_on = lambda: [line.split()[-1] for line in program.log if "TEST mousedown" in line][-1]
+        for element in ("plain", "close"):
+            with self.subTest(f"a press on {element} does not drag"):
+                x, y = layout[element]
+                if element == "close":
+                    # A press that moves off the button before release does not click it.
+                    self.assertEqual(drag_from(left + x, top + y, 0, 200), (left, top))
+                else:
+                    self.assertEqual(drag_from(left + x, top + y, 80, 60), (left, top))
+                time.sleep(0.3)
+                self.assertEqual(pressed_on(), f'"{element}"')
+        with self.subTest("the marked bar drags"):
+            x, y = layout["bar"]
+            self.assertEqual(drag_from(left + x, top + y, 80, 60), (left + 80, top + 60))
+
+        self.press_close_key(program)
+
+
+class WithoutDisplay(unittest.TestCase):
+    def test_no_display_exits_101(self):
+        program = Program(None)
+        self.addCleanup(program.stop)
+        self.assertEqual(program.wait_exit(30), 101)
+        program.reader.join(10)
+        self.assertIn("error while running Tessarine Studio Setup: failed to initialise GTK: cannot open display",
+                      "\n".join(program.log))
+
+
+if __name__ == "__main__":
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--binary", required=True)
+    arguments, rest = parser.parse_known_args()
+    BINARY = arguments.binary
+    unittest.main(argv=[sys.argv[0], *rest], verbosity=2)
