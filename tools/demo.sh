@@ -137,7 +137,10 @@ if ! grep -q '^listening' "$demo/server.out" 2>/dev/null; then
 fi
 
 step "building the setup program for $base (build-demo/build/)"
+# The headless demo needs no window, and leaving out the WebKitGTK shell
+# saves most of this build on a fresh machine.
 cmake -S . -B "$demo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DTESSARINE_WINDOW="$([ -n "$window" ] && echo ON || echo OFF)" \
   -DTESSARINE_RELEASE_SERVER_BASE="$base" -DTESSARINE_PUBLIC_KEY="$public_key" \
   -DTESSARINE_CA_BUNDLE="$demo/trust/ca.pem" >/dev/null
 if ! cmake --build "$demo/build" --target tessarine-setup > "$demo/build.log" 2>&1; then
