@@ -69,7 +69,7 @@ protected:
     ordered_json publish() {
         test_support::run_shell(
             std::string("'") + TESSARINE_RELEASE_TOOL + "' publish --bundle " + quoted(source) +
-            " --channel stable --version 2.1.0 --arch x86_64 --url " + quoted(server.url(archive_path)) +
+            " --channel stable --version 2.1.0 --arch x86_64 --url '" + server.url(archive_path) + "'" +
             " --stages " + quoted(scratch / "stages.json") + " --secret-key " +
             quoted(test_support::fixture_dir() / "release.key") + " --out " + quoted(server.root() / "studio") +
             " >/dev/null");

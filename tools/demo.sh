@@ -162,7 +162,8 @@ had_copy=""
 if [ -n "$window" ]; then
   step "opening the setup window (HOME=build-demo/sandbox/home)"
   set +e
-  env HOME="$sandbox/home" TMPDIR="$sandbox/tmp" "$setup_program"
+  env HOME="$sandbox/home" TMPDIR="$sandbox/tmp" "$setup_program" \
+    2> >(grep -v '^sysctl: cannot stat /proc/sys/hw/optional/arm64' >&2)
   status=$?
   set -e
   exit "$status"
