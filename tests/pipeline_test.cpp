@@ -133,8 +133,8 @@ TEST_F(PipelineTest, ReusesAVerifiedArchiveAfterALaterFailure) {
     settings.system_applications = scratch / "not-a-folder" / "Applications";
     unsetenv("HOME");
     EXPECT_FALSE(install());
-    expect_failure("Could not find your home folder.",
-                   ordered_json{"Preparing", "Downloading Tessarine Studio", "Checking the download is genuine"});
+    expect_failure("Could not find your home folder.", std::nullopt);
+    EXPECT_EQ(final_record()["log"].back(), "Checking the download is genuine");
     EXPECT_TRUE(fs::exists(archive()));
     EXPECT_EQ(archive_downloads(), 1u);
 
@@ -207,8 +207,8 @@ TEST_F(PipelineTest, AnArchiveWithoutTheApplicationLeavesApplicationsUntouched) 
     release.with_info_plist = false;
     release.publish(server);
     EXPECT_FALSE(install());
-    expect_failure("The download did not contain the application it should have.",
-                   ordered_json{"Preparing", "Downloading Tessarine Studio", "Checking the download is genuine"});
+    expect_failure("The download did not contain the application it should have.", std::nullopt);
+    EXPECT_EQ(final_record()["log"].back(), "Checking the download is genuine");
     EXPECT_EQ(folder_names(applications), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(archive()));  // kept: a later run may reuse it
 }

@@ -277,6 +277,7 @@ TEST_F(VerifyArchive, DescribesWhyTheSignatureIsUnreadable) {
          "has 3 of 4 lines"},
         {"no untrusted comment", with_line(good, 0, "comment: x"), "no untrusted comment line"},
         {"signature line not Base64", with_line(good, 1, "RUQ*"), "signature: invalid Base64 character at offset 3"},
+        {"signature line empty", with_line(good, 1, ""), "signature holds 0 bytes, expected 74"},
         {"signature too short", with_line(good, 1, "RUTI"), "signature holds 3 bytes, expected 74"},
         {"unknown algorithm", with_line(good, 1, edited_signature_line(good, [](auto& bytes) { bytes[1] = 'x'; })),
          "unknown signature algorithm 0x4578"},

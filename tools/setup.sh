@@ -8,7 +8,7 @@ DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates openssl
   libgtest-dev libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libfmt-dev libbrotli-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
-  minisign xvfb xauth x11-utils xdotool chromium nginx clang libclang-rt-14-dev
+  minisign xvfb xauth x11-utils xdotool chromium nginx clang-16 libclang-rt-16-dev
   curl time
 )
 

@@ -9,10 +9,11 @@ import { INITIAL_STEPS } from './steps.js';
 import { READS_LINE } from './rules/result.js';
 import { MOCKUP_EXPORTS } from './mockup/exports.js';
 import { PLAYER_EXPORTS } from './player/index.js';
+import { WALKTHROUGH_EXPORTS } from './walkthrough/exports.js';
 
 export const PAGE_EXPORTS = {
   SetupPage, InstallerFrame, ResultCard, ResultRow, BrandMark, INITIAL_STEPS, READS_LINE,
-  ...MOCKUP_EXPORTS, ...PLAYER_EXPORTS,
+  ...MOCKUP_EXPORTS, ...PLAYER_EXPORTS, ...WALKTHROUGH_EXPORTS,
 };
 
 export function publishPageNames(target) {

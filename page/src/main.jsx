@@ -3,6 +3,7 @@ import './styles/theme.css';
 import './styles/frame.css';
 import './styles/card.css';
 import './mockup/mockup.css';
+import './walkthrough/walkthrough.css';
 import { prepareBackend } from './backend.js';
 import { publishPageNames } from './index.js';
 import { SetupPage } from './components/SetupPage.jsx';
@@ -10,5 +11,5 @@ import { SetupPage } from './components/SetupPage.jsx';
 publishPageNames(window);
 
 prepareBackend().then(() => {
-  render(<SetupPage stage={null} />, document.getElementById('root'));
+  render(<SetupPage />, document.getElementById('root'));
 });

@@ -27,6 +27,9 @@ platform::Status describe_shape(std::string_view text) {
 
 platform::Result<std::vector<unsigned char>> decode_base64(std::string_view text) {
     if (auto shape = describe_shape(text); !shape) return platform::failure(shape.error());
+    // NOTE: libsodium declares the output buffer non-null, and an empty
+    // vector's data() may be null.
+    if (text.empty()) return std::vector<unsigned char>{};
 
     std::vector<unsigned char> bytes(text.size() / 4 * 3);
     std::size_t length = 0;

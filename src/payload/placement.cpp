@@ -1,8 +1,142 @@
 #include "payload/placement.hpp"
 
-// Placeholder until placement lands.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "payload/unpack.hpp"
+#include "platform/file_moves.hpp"
+
 namespace payload {
-platform::Result<std::filesystem::path> choose_applications_folder(const std::filesystem::path&) { return platform::failure("not built"); }
-platform::Result<std::filesystem::path> install_bundle(engine::ProgressReporter&, const engine::StepPlan&, const std::filesystem::path&, const engine::SetupHints&, const std::atomic<bool>&, const engine::InstallSettings&) { return platform::failure("not built"); }
-std::optional<std::filesystem::path> find_installed_bundle(const std::filesystem::path&) { return std::nullopt; }
+namespace fs = std::filesystem;
+namespace {
+
+// Every name lies directly in the Applications folder, so every move is a
+// rename within one folder.
+struct BundlePaths {
+    fs::path folder;
+    fs::path final_bundle;
+    fs::path staging;
+    fs::path previous;
+};
+
+BundlePaths bundle_paths(const fs::path& folder) {
+    return {folder, folder / BUNDLE_NAME, folder / fmt::format(".{}.installing", engine::PRODUCT_NAME),
+            folder / fmt::format(".{}.previous", engine::PRODUCT_NAME)};
+}
+
+std::optional<fs::path> home_applications() {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr) return std::nullopt;
+    return fs::path(home) / "Applications";
+}
+
+bool exists_following_links(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(path, ignored);
+}
+
+bool exists_at_all(const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+}
+
+void remove_tree(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
+std::string replace_failure(const BundlePaths& paths, const std::error_code& error) {
+    return fmt::format("Could not replace the copy already in {}. {}", paths.folder.string(), error.message());
+}
+
+// NOTE: a run that ended between moving the older copy aside and moving the new
+// bundle in leaves the user's only copy under the hidden older-copy name. It
+// goes back first; otherwise clearing the older-copy folder would delete it.
+platform::Status restore_interrupted_replacement(const BundlePaths& paths, const BundleMoves& moves) {
+    if (exists_following_links(paths.final_bundle) || !exists_at_all(paths.previous)) return {};
+    if (auto error = moves.rename(paths.previous, paths.final_bundle)) {
+        return platform::failure(replace_failure(paths, error));
+    }
+    return {};
+}
+
+platform::Result<fs::path> move_into_place(const BundlePaths& paths, const fs::path& unpacked,
+                                           const BundleMoves& moves) {
+    remove_tree(paths.previous);
+    if (exists_following_links(paths.final_bundle)) {
+        // One step where the system can: the final path never stands empty.
+        // The older copy then lies in the staging folder and goes with it.
+        if (!moves.exchange(unpacked, paths.final_bundle)) {
+            remove_tree(paths.staging);
+            return paths.final_bundle;
+        }
+        if (auto error = moves.rename(paths.final_bundle, paths.previous)) {
+            return platform::failure(replace_failure(paths, error));
+        }
+    }
+    if (auto error = moves.rename(unpacked, paths.final_bundle)) {
+        if (exists_at_all(paths.previous)) (void)moves.rename(paths.previous, paths.final_bundle);
+        remove_tree(paths.staging);
+        return platform::failure(fmt::format("Could not move {} into {}. {}", engine::PRODUCT_NAME,
+                                             paths.folder.string(), error.message()));
+    }
+    remove_tree(paths.previous);
+    remove_tree(paths.staging);
+    return paths.final_bundle;
+}
+
+}  // namespace
+
+platform::Result<fs::path> choose_applications_folder(const fs::path& system_applications) {
+    auto probe = system_applications / fmt::format(".{}.probe-{}", engine::PRODUCT_NAME, getpid());
+    std::error_code error;
+    // NOTE: an existing folder of the probe's name counts as "not writable";
+    // create_directory reports that as success without creating anything.
+    if (fs::create_directory(probe, error) && !error) {
+        remove_tree(probe);
+        return system_applications;
+    }
+    auto own = home_applications();
+    if (!own) return platform::failure("Could not find your home folder.");
+    fs::create_directories(*own, error);
+    if (error) return platform::failure(fmt::format("Could not create {}. {}", own->string(), error.message()));
+    return *own;
+}
+
+BundleMoves system_bundle_moves() { return {platform::rename_path, platform::exchange_paths}; }
+
+platform::Result<fs::path> install_bundle(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+                                          const fs::path& archive, const engine::SetupHints& hints,
+                                          const std::atomic<bool>& cancel, const engine::InstallSettings& settings) {
+    return install_bundle(reporter, plan, archive, hints, cancel, settings, system_bundle_moves());
+}
+
+platform::Result<fs::path> install_bundle(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+                                          const fs::path& archive, const engine::SetupHints& hints,
+                                          const std::atomic<bool>& cancel, const engine::InstallSettings& settings,
+                                          const BundleMoves& moves) {
+    auto folder = choose_applications_folder(settings.system_applications);
+    if (!folder) return platform::failure(folder.error());
+    auto paths = bundle_paths(*folder);
+    if (auto restored = restore_interrupted_replacement(paths, moves); !restored) {
+        return platform::failure(restored.error());
+    }
+    auto unpacked = unpack_archive(reporter, plan, archive, paths.staging, hints.stages, cancel, settings.tools.tar);
+    if (!unpacked) return platform::failure(unpacked.error());
+    return move_into_place(paths, *unpacked, moves);
+}
+
+std::optional<fs::path> find_installed_bundle(const fs::path& system_applications) {
+    std::vector<fs::path> candidates{system_applications};
+    if (auto own = home_applications()) candidates.push_back(*own);
+    for (const auto& folder : candidates) {
+        auto bundle = folder / BUNDLE_NAME;
+        std::error_code ignored;
+        if (fs::is_regular_file(bundle / "Contents" / "Info.plist", ignored)) return bundle;
+    }
+    return std::nullopt;
+}
+
 }  // namespace payload

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <system_error>
 
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
@@ -16,12 +18,29 @@ namespace payload {
 [[nodiscard]] platform::Result<std::filesystem::path> choose_applications_folder(
     const std::filesystem::path& system_applications);
 
-// Unpacks beside the final place and swaps the bundle in by renames, so the
-// Applications folder never holds a half-installed copy. Result: the bundle's path.
+// How install_bundle moves folders within the Applications folder. The shipped
+// program uses the system's calls; tests substitute failing ones.
+using PathMove = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+struct BundleMoves {
+    PathMove rename;    // from, to
+    PathMove exchange;  // swap two existing paths in one step, where the system can
+};
+BundleMoves system_bundle_moves();
+
+// Unpacks beside the final place and swaps the bundle in, so the Applications
+// folder never holds a half-installed copy. An existing copy is exchanged with
+// the new bundle in one step where the system can, else moved aside and
+// restored if the new bundle cannot be moved in. An older copy that an
+// interrupted run left aside is put back first. Result: the bundle's path.
 [[nodiscard]] platform::Result<std::filesystem::path> install_bundle(
     engine::ProgressReporter& reporter, const engine::StepPlan& plan,
     const std::filesystem::path& archive, const engine::SetupHints& hints,
     const std::atomic<bool>& cancel, const engine::InstallSettings& settings);
+
+[[nodiscard]] platform::Result<std::filesystem::path> install_bundle(
+    engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+    const std::filesystem::path& archive, const engine::SetupHints& hints,
+    const std::atomic<bool>& cancel, const engine::InstallSettings& settings, const BundleMoves& moves);
 
 // The installed bundle in `system_applications`, else in HOME/Applications;
 // a bundle counts only with a regular Contents/Info.plist.

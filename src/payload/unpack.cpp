@@ -1,7 +1,90 @@
 #include "payload/unpack.hpp"
 
-// Placeholder until unpacking lands.
+#include <fmt/format.h>
+
+#include <system_error>
+
+#include "payload/growth_watcher.hpp"
+#include "platform/process.hpp"
+
 namespace payload {
-std::uint64_t tree_size(const std::filesystem::path&) { return 0; }
-platform::Result<std::filesystem::path> unpack_archive(const engine::ProgressReporter&, const engine::StepPlan&, const std::filesystem::path&, const std::filesystem::path&, const std::vector<engine::StageHint>&, const std::atomic<bool>&, const std::string&) { return platform::failure("not built"); }
+namespace fs = std::filesystem;
+namespace {
+
+void remove_staging(const fs::path& staging) {
+    std::error_code ignored;
+    fs::remove_all(staging, ignored);
+}
+
+platform::Status recreate_staging(const fs::path& staging) {
+    remove_staging(staging);
+    std::error_code error;
+    fs::create_directories(staging, error);
+    if (error) {
+        return platform::failure(
+            fmt::format("Could not create a folder in {}. {}", staging.parent_path().string(), error.message()));
+    }
+    return {};
+}
+
+// Stops the watcher and waits for it however the tar run ends, so no
+// watcher outlives the unpacking it measures.
+class WatcherStopper {
+public:
+    WatcherStopper(std::shared_ptr<StopSignal> stop, platform::Result<std::thread>& watcher)
+        : stop_(std::move(stop)), watcher_(watcher) {}
+    WatcherStopper(const WatcherStopper&) = delete;
+    WatcherStopper& operator=(const WatcherStopper&) = delete;
+    ~WatcherStopper() {
+        stop_->stop();
+        if (watcher_ && watcher_->joinable()) watcher_->join();
+    }
+
+private:
+    std::shared_ptr<StopSignal> stop_;
+    platform::Result<std::thread>& watcher_;
+};
+
+// Runs tar while the watcher reports. Without a watcher (no thread to be had)
+// tar simply runs unobserved.
+platform::Result<platform::ExitStatus> run_tar_watched(const engine::ProgressReporter& reporter,
+                                                       const engine::StepPlan& plan, const fs::path& archive,
+                                                       const fs::path& staging,
+                                                       const std::vector<engine::StageHint>& stages,
+                                                       const std::string& tar_path) {
+    auto stop = std::make_shared<StopSignal>();
+    auto watcher = spawn_growth_watcher({reporter.sink(), staging, stages, plan, stage_total(stages), stop});
+    WatcherStopper stopper(stop, watcher);
+    return platform::run_and_wait(tar_path, {"-xzf", archive.string(), "-C", staging.string()});
+}
+
+}  // namespace
+
+platform::Result<fs::path> unpack_archive(const engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+                                          const fs::path& archive, const fs::path& staging,
+                                          const std::vector<engine::StageHint>& stages,
+                                          const std::atomic<bool>& cancel, const std::string& tar_path) {
+    if (auto created = recreate_staging(staging); !created) return platform::failure(created.error());
+
+    auto status = run_tar_watched(reporter, plan, archive, staging, stages, tar_path);
+
+    if (cancel.load()) {
+        remove_staging(staging);
+        return platform::failure("cancelled");
+    }
+    if (!status) return platform::failure(fmt::format("Could not unpack the download. {}", status.error()));
+    if (!status->succeeded()) {
+        remove_staging(staging);
+        return platform::failure("The download did not unpack cleanly. Nothing was changed.");
+    }
+
+    auto bundle = staging / BUNDLE_NAME;
+    std::error_code error;
+    if (!fs::is_regular_file(bundle / "Contents" / "Info.plist", error)) {
+        remove_staging(staging);
+        return platform::failure("The download did not contain the application it should have.");
+    }
+    return bundle;
+}
+
 }  // namespace payload

@@ -19,9 +19,11 @@ inline constexpr const char* BUNDLE_NAME = "Tessarine Studio.app";
 // unreadable entries count 0.
 std::uint64_t tree_size(const std::filesystem::path& folder);
 
-// Clears and creates `staging`, runs tar into it while the growth watcher
-// reports the stages, and checks that the bundle arrived. Result: the bundle
-// inside `staging`.
+// Clears and creates `staging`, runs `tar_path` into it while the growth
+// watcher reports the stages, and checks that the bundle arrived. Result: the
+// bundle inside `staging`. On failure `staging` is removed, except when tar
+// could not be started (it stays, empty) or could not be created. `cancel` is
+// looked at once tar has ended; when set, the result is "cancelled".
 [[nodiscard]] platform::Result<std::filesystem::path> unpack_archive(
     const engine::ProgressReporter& reporter, const engine::StepPlan& plan,
     const std::filesystem::path& archive, const std::filesystem::path& staging,

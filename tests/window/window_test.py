@@ -155,7 +155,16 @@ class CountingServer:
     def __init__(self, port):
         self.socket = socket.socket()
         self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.socket.bind(("127.0.0.1", port))
+        # Other tests serve test releases on the same fixed port: take turns.
+        deadline = time.time() + 60
+        while True:
+            try:
+                self.socket.bind(("127.0.0.1", port))
+                break
+            except OSError:
+                if time.time() > deadline:
+                    raise
+                time.sleep(0.2)
         self.socket.listen(8)
         self.connections = []
         threading.Thread(target=self._accept, daemon=True).start()

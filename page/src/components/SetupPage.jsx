@@ -1,14 +1,14 @@
 import { useEffect, useState } from 'preact/hooks';
 import { fitScale, FRAME_HEIGHT, FRAME_WIDTH } from '../rules/fit.js';
 import { InstallerFrame } from './InstallerFrame.jsx';
+import { Walkthrough } from '../walkthrough/Walkthrough.jsx';
 
 function currentScale() {
   return fitScale(window.innerWidth, window.innerHeight);
 }
 
-// `stage` is what the stage area shows while the installation runs: the
-// walkthrough player once it exists.
-export function SetupPage({ stage = null }) {
+// The stage area plays the walkthrough while the installation runs.
+export function SetupPage() {
   const [scale, setScale] = useState(currentScale);
 
   useEffect(() => {
@@ -21,7 +21,7 @@ export function SetupPage({ stage = null }) {
     <div class="desk">
       <div class="fit" style={{ width: `${FRAME_WIDTH * scale}px`, height: `${FRAME_HEIGHT * scale}px` }}>
         <div class="fit-inner" style={{ transform: `scale(${scale})` }}>
-          <InstallerFrame stage={stage} />
+          <InstallerFrame stage={<Walkthrough />} />
         </div>
       </div>
     </div>

@@ -2,6 +2,7 @@ import { WK_FRAMES, frameAt } from './frames.js';
 import { revealCount } from './window-state.js';
 import { cls } from './classes.js';
 import { Ph } from './Ph.jsx';
+import { Still } from './Still.jsx';
 import { CullWorking } from './CullWorking.jsx';
 
 const FILL = { width: '100%', height: '100%' };
@@ -35,20 +36,28 @@ function EmptyCentre({ hot }) {
 
 function BrowseGrid({ view }) {
   const shown = revealCount(view.reveal);
+  const { sel } = view;
+  const flagged = view.picks > 0;
+  const badged = view.keepers > 0;
   return (
-    <div class="wk-grid">
-      {WK_FRAMES.map((frame, k) => (
-        <div key={k} class={cls('wk-card', k === view.sel && 'sel', k >= shown && 'hid')}>
-          <div class="wk-thumb">
-            <Ph i={k} style={THUMB} />
-            {view.picks > 0 && k % 3 === 0 && <span class="wk-flag">⚑</span>}
-            {view.keepers > 0 && k % 2 === 0 && <span class="wk-badge">✦</span>}
-          </div>
-          <div class="wk-stars">★★★☆☆</div>
-          <div class="wk-card-name">{frame.name}</div>
+    <Still
+      deps={[shown, sel, flagged, badged]}
+      render={() => (
+        <div class="wk-grid">
+          {WK_FRAMES.map((frame, k) => (
+            <div key={k} class={cls('wk-card', k === sel && 'sel', k >= shown && 'hid')}>
+              <div class="wk-thumb">
+                <Ph i={k} style={THUMB} />
+                {flagged && k % 3 === 0 && <span class="wk-flag">⚑</span>}
+                {badged && k % 2 === 0 && <span class="wk-badge">✦</span>}
+              </div>
+              <div class="wk-stars">★★★☆☆</div>
+              <div class="wk-card-name">{frame.name}</div>
+            </div>
+          ))}
         </div>
-      ))}
-    </div>
+      )}
+    />
   );
 }
 

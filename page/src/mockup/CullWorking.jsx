@@ -1,3 +1,4 @@
+import { Component } from 'preact';
 import { CW_FRAMES, cullWorkingValues, sheetTile } from './cull.js';
 import { cls } from './classes.js';
 import { Ph } from './Ph.jsx';
@@ -12,6 +13,34 @@ function Spinner({ angle, class: kind }) {
 function StageIcon({ state, angle }) {
   if (state === 'live') return <Spinner class="cw-spin" angle={angle} />;
   return <span class="cw-stage-i">{state === 'done' ? '✓' : '·'}</span>;
+}
+
+// The 92 tiles change only when another frame is read, the late stage
+// begins, or (in the late stage) the spinners turn; between those, a running
+// walkthrough's frames skip the whole sheet.
+class ContactSheet extends Component {
+  shouldComponentUpdate({ v }) {
+    const before = this.props.v;
+    return v.scanned !== before.scanned || v.late !== before.late || (v.late && v.spin !== before.spin);
+  }
+
+  render({ v }) {
+    return (
+      <div class="cw-sheet">
+        {TILES.map((t) => {
+          const tile = sheetTile(t, v);
+          return (
+            <div key={t} class={cls('cw-t', tile.on && 'on', tile.scan && 'scan', tile.grp && 'grp', tile.late && 'late')}>
+              <Ph i={t} style={FILL} />
+              {tile.badge && <span class="cw-badge">{tile.badge}</span>}
+              {tile.tick && <span class="cw-tick">✓</span>}
+              {tile.spinner && <Spinner class="cw-tile-spin" angle={v.spin} />}
+            </div>
+          );
+        })}
+      </div>
+    );
+  }
 }
 
 // Keenpick at work on the sample shoot, drawn from its progress alone.
@@ -34,19 +63,7 @@ export function CullWorking({ p = 0, total = 92, folder = 'Rowan & Tilde — Bar
       </div>
       <div class="cw-body">
         <div class="cw-main">
-          <div class="cw-sheet">
-            {TILES.map((t) => {
-              const tile = sheetTile(t, v);
-              return (
-                <div key={t} class={cls('cw-t', tile.on && 'on', tile.scan && 'scan', tile.grp && 'grp', tile.late && 'late')}>
-                  <Ph i={t} style={FILL} />
-                  {tile.badge && <span class="cw-badge">{tile.badge}</span>}
-                  {tile.tick && <span class="cw-tick">✓</span>}
-                  {tile.spinner && <Spinner class="cw-tile-spin" angle={v.spin} />}
-                </div>
-              );
-            })}
-          </div>
+          <ContactSheet v={v} />
           <p class="cw-note">{v.note}</p>
         </div>
         <div class="cw-col">

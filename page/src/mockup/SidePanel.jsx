@@ -2,6 +2,7 @@ import { frameAt, STYLE_NAMES, WK_STYLE_ADJ } from './frames.js';
 import { cullFootLine, RESULT_STACKS, runningStacks, selectionLine } from './window-state.js';
 import { cls } from './classes.js';
 import { Ph } from './Ph.jsx';
+import { Still } from './Still.jsx';
 
 const FILL = { width: '100%', height: '100%' };
 const ZOOMS = ['Fit', 'Fill', '1:1', '2:1'];
@@ -114,24 +115,33 @@ function CullZone({ view }) {
   );
 }
 
+// Twelve filtered swatches: drawn again only when the photo, the applied
+// style or the hovered chip changes, not while a slider moves.
+function StyleChips({ sel, style, hot }) {
+  return (
+    <Still
+      deps={[sel, style, hot]}
+      render={() => (
+        <div class="wk-styles">
+          {STYLE_NAMES.map((name) => (
+            <div key={name} data-t={`style-${name}`} class={cls('wk-chip', (name === style || hot === `style-${name}`) && 'on')}>
+              <div class="wk-chip-sw">
+                <Ph i={sel} adj={WK_STYLE_ADJ[name]} style={FILL} />
+              </div>
+              <span class="wk-chip-name">{name}</span>
+            </div>
+          ))}
+        </div>
+      )}
+    />
+  );
+}
+
 function EditZone({ view }) {
   return (
     <>
       <ZoneHead title="Styles" aside="1/3" />
-      <div class="wk-styles">
-        {STYLE_NAMES.map((name) => (
-          <div
-            key={name}
-            data-t={`style-${name}`}
-            class={cls('wk-chip', (name === view.style || view.hot === `style-${name}`) && 'on')}
-          >
-            <div class="wk-chip-sw">
-              <Ph i={view.sel} adj={WK_STYLE_ADJ[name]} style={FILL} />
-            </div>
-            <span class="wk-chip-name">{name}</span>
-          </div>
-        ))}
-      </div>
+      <StyleChips sel={view.sel} style={view.style} hot={view.hot} />
       <ZoneHead title="History" />
       {view.history.map(([label, value], i) => (
         <div key={i} class={cls('wk-hist', i === 0 && 'on')}>

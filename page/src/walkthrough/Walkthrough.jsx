@@ -1,0 +1,33 @@
+// The walkthrough as the installer frame plays it: the five scenes on a
+// looping 1280 × 720 stage.
+import { SceneStage } from '../player/SceneStage.jsx';
+import {
+  WALKTHROUGH_BG,
+  WALKTHROUGH_HEIGHT,
+  WALKTHROUGH_PLAYBACK_JSON,
+  WALKTHROUGH_SCENES_JSON,
+  WALKTHROUGH_WIDTH,
+} from './config.js';
+import { SceneClose, SceneCull, SceneDeliver, SceneEdit, SceneOpen } from './Scenes.jsx';
+
+export const WALKTHROUGH_SCENE_MAP = Object.freeze({
+  Open: SceneOpen,
+  Cull: SceneCull,
+  Edit: SceneEdit,
+  Deliver: SceneDeliver,
+  Close: SceneClose,
+});
+
+export function Walkthrough() {
+  return (
+    <SceneStage
+      width={WALKTHROUGH_WIDTH}
+      height={WALKTHROUGH_HEIGHT}
+      bg={WALKTHROUGH_BG}
+      scenes={WALKTHROUGH_SCENES_JSON}
+      playback={WALKTHROUGH_PLAYBACK_JSON}
+    >
+      {WALKTHROUGH_SCENE_MAP}
+    </SceneStage>
+  );
+}

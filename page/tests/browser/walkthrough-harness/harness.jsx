@@ -1,0 +1,46 @@
+// The walkthrough on a stage of its own, at its natural 1280 × 720 with the
+// control strip below, for screenshots and checks of single moments. Query
+// parameters: t (stored time to start from), autoplay ("false" holds the
+// picture); window.__walkthrough.redraw() draws again. Built only for the tests and the dev server
+// (/tests/browser/walkthrough-harness/), never into the embedded page.
+import { render } from 'preact';
+import '../../../src/styles/theme.css';
+import '../../../src/mockup/mockup.css';
+import '../../../src/walkthrough/walkthrough.css';
+import { publishPageNames } from '../../../src/index.js';
+import { SceneStage } from '../../../src/player/SceneStage.jsx';
+import {
+  WALKTHROUGH_BG,
+  WALKTHROUGH_HEIGHT,
+  WALKTHROUGH_PLAYBACK_JSON,
+  WALKTHROUGH_SCENES_JSON,
+  WALKTHROUGH_WIDTH,
+} from '../../../src/walkthrough/config.js';
+import { WALKTHROUGH_SCENE_MAP } from '../../../src/walkthrough/Walkthrough.jsx';
+
+publishPageNames(window);
+
+const params = new URLSearchParams(window.location.search);
+if (params.has('t')) window.localStorage.setItem('animstage:t', params.get('t'));
+
+const walkthrough = () => (
+  <div id="container" style={{ position: 'relative', width: '1280px', height: '764px' }}>
+    <SceneStage
+      width={WALKTHROUGH_WIDTH}
+      height={WALKTHROUGH_HEIGHT}
+      bg={WALKTHROUGH_BG}
+      scenes={WALKTHROUGH_SCENES_JSON}
+      playback={WALKTHROUGH_PLAYBACK_JSON}
+      autoplay={params.get('autoplay') ?? undefined}
+    >
+      {WALKTHROUGH_SCENE_MAP}
+    </SceneStage>
+  </div>
+);
+
+const root = document.getElementById('root');
+render(walkthrough(), root);
+
+// Draws the same moment again, as a playing walkthrough would on its next
+// frame once the window has measured its targets.
+window.__walkthrough = { redraw: () => render(walkthrough(), root) };

@@ -1,0 +1,160 @@
+#pragma once
+
+// Small on-disk fixtures for the unpacking and placement tests: a private
+// temporary folder, bundle trees, .tar.gz archives made with the system's tar,
+// a page channel that keeps what it is sent, and a redirected HOME.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/progress.hpp"
+#include "payload/unpack.hpp"
+#include "platform/process.hpp"
+
+namespace bundle_fixtures {
+
+namespace fs = std::filesystem;
+
+inline constexpr const char* SYSTEM_TAR = "/usr/bin/tar";
+
+// A fresh folder under the temporary folder (TMPDIR), removed with its content.
+class TempFolder {
+public:
+    TempFolder() {
+        auto pattern = (fs::temp_directory_path() / "tessarine-test-XXXXXX").string();
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const fs::path& name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+};
+
+inline void write_file(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary);
+    out << content;
+}
+
+inline std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A bundle folder named like the product's, inside `parent`, marked with `marker`.
+inline fs::path make_bundle(const fs::path& parent, const std::string& marker, bool with_info_plist = true) {
+    auto bundle = parent / payload::BUNDLE_NAME;
+    write_file(bundle / "Contents" / "MacOS" / "Tessarine Studio", "binary " + marker);
+    write_file(bundle / "Contents" / "Resources" / "marker.txt", marker);
+    if (with_info_plist) write_file(bundle / "Contents" / "Info.plist", "<plist>" + marker + "</plist>");
+    return bundle;
+}
+
+// "new.app", "old.app" and so on read back through this.
+inline std::string bundle_marker(const fs::path& bundle) {
+    return read_file(bundle / "Contents" / "Resources" / "marker.txt");
+}
+
+// Packs everything inside `source` (its top-level entries) into a gzip tar.
+inline void pack(const fs::path& source, const fs::path& archive) {
+    std::vector<std::string> arguments{"-czf", archive.string(), "-C", source.string()};
+    for (const auto& entry : fs::directory_iterator(source)) arguments.push_back(entry.path().filename().string());
+    auto status = platform::run_and_wait(SYSTEM_TAR, arguments);
+    if (!status || !status->succeeded()) throw std::runtime_error("tar could not pack the fixture");
+}
+
+// An archive of one bundle, made in `work`.
+inline fs::path bundle_archive(const fs::path& work, const std::string& marker, bool with_info_plist = true) {
+    auto source = work / ("source-" + marker);
+    make_bundle(source, marker, with_info_plist);
+    auto archive = work / (marker + ".tar.gz");
+    pack(source, archive);
+    return archive;
+}
+
+// Half of a real archive: gzip and tar both stop at the cut.
+inline fs::path corrupt_archive(const fs::path& work) {
+    auto whole = bundle_archive(work, "whole");
+    auto text = read_file(whole);
+    auto archive = work / "corrupt.tar.gz";
+    write_file(archive, text.substr(0, text.size() / 2));
+    return archive;
+}
+
+// Keeps every record sent to the page, from any thread.
+class RecordingChannel : public engine::PageChannel {
+public:
+    void emit(std::string_view event, const std::string& payload_json) noexcept override {
+        std::lock_guard lock(lock_);
+        events_.emplace_back(event);
+        payloads_.push_back(nlohmann::json::parse(payload_json));
+    }
+    std::vector<nlohmann::json> records() const {
+        std::lock_guard lock(lock_);
+        return payloads_;
+    }
+    std::vector<std::string> event_names() const {
+        std::lock_guard lock(lock_);
+        return events_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> events_;
+    std::vector<nlohmann::json> payloads_;
+};
+
+// Points HOME elsewhere (or nowhere) for one test and puts it back afterwards.
+class HomeOverride {
+public:
+    explicit HomeOverride(const std::optional<fs::path>& home) {
+        if (const char* current = std::getenv("HOME")) saved_ = current;
+        if (home) {
+            setenv("HOME", home->c_str(), 1);
+        } else {
+            unsetenv("HOME");
+        }
+    }
+    ~HomeOverride() {
+        if (saved_) {
+            setenv("HOME", saved_->c_str(), 1);
+        } else {
+            unsetenv("HOME");
+        }
+    }
+    HomeOverride(const HomeOverride&) = delete;
+    HomeOverride& operator=(const HomeOverride&) = delete;
+
+private:
+    std::optional<std::string> saved_;
+};
+
+// Names directly inside `folder`, sorted, so a test can say exactly what is there.
+inline std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace bundle_fixtures

@@ -1,0 +1,311 @@
+#include "payload/placement.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "bundle_fixtures.hpp"
+#include "platform/file_moves.hpp"
+
+namespace payload {
+namespace {
+
+using namespace bundle_fixtures;
+
+const std::string STAGING_NAME = ".Tessarine Studio.installing";
+const std::string PREVIOUS_NAME = ".Tessarine Studio.previous";
+
+std::error_code unsupported() { return std::make_error_code(std::errc::function_not_supported); }
+
+// The system's moves, except that the exchange is refused as unsupported, so
+// the two renames of the fallback run.
+BundleMoves renames_only() {
+    auto moves = system_bundle_moves();
+    moves.exchange = [](const fs::path&, const fs::path&) { return unsupported(); };
+    return moves;
+}
+
+class Placement : public ::testing::Test {
+protected:
+    TempFolder temp;
+    fs::path system_applications = temp / "Applications";
+    fs::path home = temp / "home";
+    HomeOverride home_override{home};
+    engine::InstallSettings settings = [this] {
+        engine::InstallSettings s;
+        s.system_applications = system_applications;
+        return s;
+    }();
+    std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
+    engine::ProgressReporter reporter{channel};
+    engine::SetupHints hints{0, 0, {{"renderer", "Unpacking the renderer", "", 1 << 20}}};
+    engine::StepPlan plan = engine::build_step_plan(hints, 1 << 20);
+    std::atomic<bool> cancel{false};
+    fs::path work = temp / "work";
+
+    void SetUp() override {
+        fs::create_directories(system_applications);
+        fs::create_directories(work);
+    }
+
+    platform::Result<fs::path> install(const fs::path& archive, const BundleMoves& moves = system_bundle_moves()) {
+        return install_bundle(reporter, plan, archive, hints, cancel, settings, moves);
+    }
+
+    fs::path final_bundle() const { return system_applications / BUNDLE_NAME; }
+
+    // An older copy under the hidden name, as a run leaves it once moved aside.
+    void make_older_copy_aside(const std::string& marker) {
+        auto aside = temp / "aside";
+        fs::remove_all(aside);
+        fs::create_directories(system_applications);
+        fs::rename(make_bundle(aside, marker), system_applications / PREVIOUS_NAME);
+    }
+};
+
+TEST_F(Placement, InstallsIntoTheSystemFolderAndLeavesNoProbe) {
+    auto installed = install(bundle_archive(work, "new"));
+
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_EQ(*installed, final_bundle());
+    EXPECT_EQ(bundle_marker(*installed), "new");
+    EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
+    EXPECT_FALSE(fs::exists(home));
+}
+
+TEST_F(Placement, FallsBackToTheHomeApplicationsFolderCreatingIt) {
+    write_file(temp / "a file", "not a folder");
+    const fs::path unwritable[] = {temp / "a file" / "Applications", temp / "missing" / "Applications"};
+    for (const auto& folder : unwritable) {
+        SCOPED_TRACE(folder.string());
+        fs::remove_all(home);
+        settings.system_applications = folder;
+
+        auto installed = install(bundle_archive(work, "new"));
+
+        ASSERT_TRUE(installed.has_value()) << installed.error();
+        EXPECT_EQ(*installed, home / "Applications" / BUNDLE_NAME);
+        EXPECT_EQ(names_in(home / "Applications"), std::vector<std::string>{BUNDLE_NAME});
+    }
+}
+
+TEST_F(Placement, AProbeFolderAlreadyThereCountsAsNotWritable) {
+    auto probe = system_applications / fmt::format(".Tessarine Studio.probe-{}", getpid());
+    fs::create_directory(probe);
+
+    auto folder = choose_applications_folder(system_applications);
+
+    ASSERT_TRUE(folder.has_value()) << folder.error();
+    EXPECT_EQ(*folder, home / "Applications");
+    EXPECT_TRUE(fs::is_directory(probe));  // not ours to remove
+}
+
+TEST_F(Placement, ExplainsWhenNoApplicationsFolderCanBeHad) {
+    auto unwritable = temp / "missing" / "Applications";
+    {
+        HomeOverride no_home{std::nullopt};
+        auto folder = choose_applications_folder(unwritable);
+        ASSERT_FALSE(folder.has_value());
+        EXPECT_EQ(folder.error(), "Could not find your home folder.");
+    }
+    write_file(home, "HOME is a file");
+    auto folder = choose_applications_folder(unwritable);
+    ASSERT_FALSE(folder.has_value());
+    EXPECT_EQ(folder.error(), fmt::format("Could not create {}. Not a directory", (home / "Applications").string()));
+}
+
+TEST_F(Placement, ReplacesAnExistingCopyLeavingOneBundleAndNoHiddenFolders) {
+    struct Case {
+        const char* name;
+        BundleMoves moves;
+    };
+    const Case cases[] = {{"exchange where the system can", system_bundle_moves()},
+                          {"two renames where it cannot", renames_only()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(final_bundle());
+        make_bundle(system_applications, "old");
+
+        auto installed = install(bundle_archive(work, "new"), c.moves);
+
+        ASSERT_TRUE(installed.has_value()) << installed.error();
+        EXPECT_EQ(bundle_marker(final_bundle()), "new");
+        EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
+    }
+}
+
+TEST_F(Placement, ExchangesInOneStepWhereTheSystemCan) {
+    make_bundle(system_applications, "old");
+    {
+        auto a = temp / "swap-a";
+        auto b = temp / "swap-b";
+        fs::create_directories(a);
+        fs::create_directories(b);
+        if (platform::exchange_paths(a, b)) GTEST_SKIP() << "this volume cannot exchange two paths";
+    }
+    std::vector<std::string> renames;
+    auto moves = system_bundle_moves();
+    moves.rename = [&](const fs::path& from, const fs::path& to) {
+        renames.push_back(from.filename().string() + " -> " + to.filename().string());
+        return platform::rename_path(from, to);
+    };
+
+    auto installed = install(bundle_archive(work, "new"), moves);
+
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_TRUE(renames.empty()) << renames.front();
+    EXPECT_EQ(bundle_marker(final_bundle()), "new");
+    EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
+}
+
+TEST_F(Placement, RestoresTheOlderCopyWhenTheNewOneCannotMoveIn) {
+    make_bundle(system_applications, "old");
+    auto moves = renames_only();
+    moves.rename = [&](const fs::path& from, const fs::path& to) {
+        if (to == final_bundle() && from.parent_path().filename() == STAGING_NAME) {
+            return std::make_error_code(std::errc::permission_denied);
+        }
+        return platform::rename_path(from, to);
+    };
+
+    auto installed = install(bundle_archive(work, "new"), moves);
+
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error(), fmt::format("Could not move Tessarine Studio into {}. Permission denied",
+                                             system_applications.string()));
+    EXPECT_EQ(bundle_marker(final_bundle()), "old");
+    EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
+}
+
+TEST_F(Placement, KeepsTheOlderCopyInPlaceWhenItCannotBeMovedAside) {
+    make_bundle(system_applications, "old");
+    auto moves = renames_only();
+    moves.rename = [&](const fs::path& from, const fs::path& to) {
+        if (from == final_bundle()) return std::make_error_code(std::errc::device_or_resource_busy);
+        return platform::rename_path(from, to);
+    };
+
+    auto installed = install(bundle_archive(work, "new"), moves);
+
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error(), fmt::format("Could not replace the copy already in {}. Device or resource busy",
+                                             system_applications.string()));
+    EXPECT_EQ(bundle_marker(final_bundle()), "old");
+    // The unpacked bundle waits in the staging folder; the next run clears it.
+    EXPECT_EQ(bundle_marker(system_applications / STAGING_NAME / BUNDLE_NAME), "new");
+}
+
+TEST_F(Placement, ClearsWhatAnInterruptedRunLeftBehind) {
+    for (auto moves : {system_bundle_moves(), renames_only()}) {
+        fs::remove_all(system_applications);
+        make_bundle(system_applications, "current");
+        make_older_copy_aside("stale");
+        write_file(system_applications / STAGING_NAME / "half" / "unpacked", "junk");
+
+        auto installed = install(bundle_archive(work, "new"), moves);
+
+        ASSERT_TRUE(installed.has_value()) << installed.error();
+        EXPECT_EQ(bundle_marker(final_bundle()), "new");
+        EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
+    }
+}
+
+TEST_F(Placement, FailureWhileUnpackingLeavesTheInstalledCopyAlone) {
+    make_bundle(system_applications, "old");
+
+    auto installed = install(bundle_archive(work, "hollow", false));
+
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error(), "The download did not contain the application it should have.");
+    EXPECT_EQ(bundle_marker(final_bundle()), "old");
+    EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
+}
+
+// A run that ended after moving the older copy aside and before moving the new
+// bundle in leaves the user's only copy under the hidden name; the next run
+// must put it back rather than clear it away.
+TEST_F(Placement, PutsBackAnOlderCopyThatAnInterruptedRunLeftAside) {
+    auto refuse_final_move = renames_only();
+    refuse_final_move.rename = [&](const fs::path& from, const fs::path& to) {
+        if (to == final_bundle() && from.parent_path().filename() == STAGING_NAME) {
+            return std::make_error_code(std::errc::permission_denied);
+        }
+        return platform::rename_path(from, to);
+    };
+    struct Case {
+        const char* name;
+        fs::path archive;
+        BundleMoves moves;
+        bool succeeds;
+        const char* final_marker;
+    };
+    const Case cases[] = {
+        {"next run succeeds", bundle_archive(work, "new"), system_bundle_moves(), true, "new"},
+        {"next run fails to unpack", corrupt_archive(work), system_bundle_moves(), false, "old"},
+        {"next run cannot move the new bundle in", bundle_archive(work, "new"), refuse_final_move, false, "old"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(system_applications);
+        make_older_copy_aside("old");
+
+        auto installed = install(c.archive, c.moves);
+
+        EXPECT_EQ(installed.has_value(), c.succeeds);
+        EXPECT_EQ(bundle_marker(final_bundle()), c.final_marker);
+        EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
+    }
+}
+
+TEST_F(Placement, StopsRatherThanLoseAnOlderCopyThatCannotBePutBack) {
+    make_older_copy_aside("old");
+    auto moves = renames_only();
+    moves.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::io_error); };
+
+    auto installed = install(bundle_archive(work, "new"), moves);
+
+    ASSERT_FALSE(installed.has_value());
+    EXPECT_EQ(installed.error(), fmt::format("Could not replace the copy already in {}. Input/output error",
+                                             system_applications.string()));
+    EXPECT_EQ(bundle_marker(system_applications / PREVIOUS_NAME), "old");
+}
+
+TEST_F(Placement, FindsTheSystemBundleFirstAndOnlyWithAnInfoPlist) {
+    auto own = home / "Applications";
+    auto plist = [](const fs::path& folder) { return folder / BUNDLE_NAME / "Contents" / "Info.plist"; };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::optional<fs::path> found;
+    };
+    const Case cases[] = {
+        {"neither", [] {}, std::nullopt},
+        {"both", [&] { make_bundle(system_applications, "s"), make_bundle(own, "h"); }, final_bundle()},
+        {"home only", [&] { make_bundle(own, "h"); }, own / BUNDLE_NAME},
+        {"system bundle without Info.plist",
+         [&] { make_bundle(system_applications, "s", false), make_bundle(own, "h"); }, own / BUNDLE_NAME},
+        {"Info.plist that is a folder",
+         [&] {
+             make_bundle(system_applications, "s", false);
+             fs::create_directories(plist(system_applications));
+         },
+         std::nullopt},
+        {"Info.plist linked to a regular file",
+         [&] {
+             make_bundle(system_applications, "s", false);
+             write_file(temp / "real.plist", "<plist/>");
+             fs::create_symlink(temp / "real.plist", plist(system_applications));
+         },
+         final_bundle()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(system_applications / BUNDLE_NAME);
+        fs::remove_all(own);
+        c.arrange();
+        EXPECT_EQ(find_installed_bundle(system_applications), c.found);
+    }
+}
+
+}  // namespace
+}  // namespace payload

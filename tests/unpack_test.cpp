@@ -1,0 +1,211 @@
+#include "payload/unpack.hpp"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "bundle_fixtures.hpp"
+#include "payload/growth_watcher.hpp"
+
+namespace payload {
+namespace {
+
+using namespace bundle_fixtures;
+using engine::StageHint;
+using engine::StepPlan;
+
+constexpr std::uint64_t MIB = 1ULL << 20;
+
+// Weights add up to 100, so a percentage reads as the weights before the step
+// plus the stage fraction of the step's own weight.
+StepPlan weighted_plan(std::vector<engine::StepDef> steps) {
+    StepPlan plan{std::move(steps), 0};
+    for (const auto& step : plan.steps) plan.total += step.weight;
+    return plan;
+}
+
+TEST(GrowthEvent, FollowsTheStagesEndToEnd) {
+    const auto plan = weighted_plan({{"prepare", "Preparing", 20},
+                                     {"renderer", "Renderer", 40},
+                                     {"empty", "Empty", 0},
+                                     {"styles", "Styles", 40}});
+    const auto zero_last_plan =
+        weighted_plan({{"prepare", "Preparing", 20}, {"renderer", "Renderer", 40}, {"tail", "Tail", 40}});
+    const std::vector<StageHint> stages{{"renderer", "Unpacking the renderer", "", 300 * MIB},
+                                        {"empty", "Nothing at all", "Never shown", 0},
+                                        {"styles", "Adding styles", "Looks and presets", 180 * MIB}};
+    const std::vector<StageHint> zero_last{{"renderer", "Unpacking the renderer", "", 300 * MIB},
+                                           {"tail", "Finishing", "Last touches", 0}};
+    const std::vector<StageHint> unknown_key{{"ghost", "Haunting", "", 100 * MIB}};
+
+    struct Case {
+        const char* name;
+        const std::vector<StageHint>& stages;
+        const StepPlan& plan;
+        std::uint64_t measured;
+        std::uint64_t step;
+        double pct;
+        const char* title;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {"nothing yet", stages, plan, 0, 1, 20, "Unpacking the renderer", "1 KB of 480 MB"},
+        {"empty detail counts sizes", stages, plan, 120 * MIB, 1, 36, "Unpacking the renderer", "120 MB of 480 MB"},
+        {"zero-byte stage in the middle is skipped", stages, plan, 300 * MIB, 3, 60, "Adding styles",
+         "Looks and presets"},
+        {"half the last stage", stages, plan, 390 * MIB, 3, 80, "Adding styles", "Looks and presets"},
+        {"beyond every stage caps the last", stages, plan, 900 * MIB, 3, 100, "Adding styles", "Looks and presets"},
+        {"zero-byte last stage at its start", zero_last, zero_last_plan, 300 * MIB, 2, 60, "Finishing",
+         "Last touches"},
+        {"zero-byte last stage just past its start", zero_last, zero_last_plan, 300 * MIB + 1, 2, 100, "Finishing",
+         "Last touches"},
+        {"key not in the plan reports on step 0", unknown_key, plan, 50 * MIB, 0, 10, "Haunting", "50 MB of 100 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto event = growth_event(c.stages, c.plan, stage_total(c.stages), c.measured);
+        ASSERT_TRUE(event.has_value());
+        EXPECT_EQ(event->state, "running");
+        EXPECT_EQ(event->step, c.step);
+        EXPECT_NEAR(event->pct, c.pct, 1e-9);
+        EXPECT_EQ(event->title, c.title);
+        EXPECT_EQ(event->detail, c.detail);
+        EXPECT_FALSE(event->steps || event->version || event->path || event->size || event->log);
+    }
+}
+
+TEST(GrowthEvent, NothingWithoutStages) {
+    const auto plan = weighted_plan({{"prepare", "Preparing", 100}});
+    EXPECT_FALSE(growth_event({}, plan, stage_total({}), 5 * MIB).has_value());
+    EXPECT_EQ(stage_total({}), 1u);
+    EXPECT_EQ(stage_total({{"a", "A", "", 0}}), 1u);
+    EXPECT_EQ(stage_total({{"a", "A", "", 7}, {"b", "B", "", 5}}), 12u);
+}
+
+TEST(TreeSize, CountsRegularFilesOnlyAndNeverFollowsLinks) {
+    TempFolder temp;
+    auto tree = temp / "tree";
+    write_file(tree / "a", std::string(1000, 'a'));
+    write_file(tree / "sub" / "b", std::string(2000, 'b'));
+    write_file(tree / "sub" / "deeper" / "c", std::string(3000, 'c'));
+    write_file(tree / "sub" / "empty", "");
+    write_file(temp / "outside" / "large", std::string(5 * MIB, 'x'));
+    fs::create_symlink(temp / "outside" / "large", tree / "link-to-large");
+    fs::create_directory_symlink(temp / "outside", tree / "sub" / "link-to-folder");
+    fs::create_symlink(temp / "missing", tree / "dangling");
+    ASSERT_EQ(mkfifo((tree / "pipe").c_str(), 0600), 0);
+
+    EXPECT_EQ(tree_size(tree), 6000u);
+    EXPECT_EQ(tree_size(temp / "no such folder"), 0u);
+    EXPECT_EQ(tree_size(tree / "a"), 0u);  // a file is no folder to list
+}
+
+class UnpackArchive : public ::testing::Test {
+protected:
+    std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
+    engine::ProgressReporter reporter{channel};
+    TempFolder temp;
+    fs::path staging = temp / "Applications" / ".Tessarine Studio.installing";
+    engine::SetupHints hints{0, 0, {{"renderer", "Unpacking the renderer", "", 40 * MIB},
+                                    {"models", "Adding models", "Teaching it to see", 20 * MIB}}};
+    StepPlan plan = engine::build_step_plan(hints, 10 * MIB);
+    std::atomic<bool> cancel{false};
+
+    platform::Result<fs::path> unpack(const fs::path& archive, const std::string& tar = SYSTEM_TAR) {
+        return unpack_archive(reporter, plan, archive, staging, hints.stages, cancel, tar);
+    }
+};
+
+TEST_F(UnpackArchive, UnpacksTheBundleAndReportsItsGrowthBeforeReturning) {
+    auto archive = bundle_archive(temp.path(), "new");
+    write_file(staging / "left over" / "junk", "from an earlier run");
+
+    auto bundle = unpack(archive);
+
+    ASSERT_TRUE(bundle.has_value()) << bundle.error();
+    EXPECT_EQ(*bundle, staging / BUNDLE_NAME);
+    EXPECT_EQ(bundle_marker(*bundle), "new");
+    EXPECT_EQ(names_in(staging), std::vector<std::string>{BUNDLE_NAME});
+
+    // tar finishes within one watch interval, yet one report has arrived, and
+    // it measured the finished tree.
+    auto records = channel->records();
+    ASSERT_GE(records.size(), 1u);
+    const auto& last = records.back();
+    EXPECT_EQ(last["state"], "running");
+    EXPECT_EQ(last["step"], engine::step_index(plan, "renderer"));
+    EXPECT_EQ(last["title"], "Unpacking the renderer");
+    EXPECT_EQ(last["detail"], fmt::format("{} of 60 MB", engine::format_size(tree_size(staging))));
+    for (const auto& key : {"steps", "version", "path", "size", "log"}) EXPECT_FALSE(last.contains(key)) << key;
+    for (const auto& name : channel->event_names()) EXPECT_EQ(name, engine::PROGRESS_EVENT);
+    // The watcher's stage titles stay out of the reporter's log.
+    EXPECT_TRUE(reporter.log_copy().empty());
+}
+
+TEST_F(UnpackArchive, KeepsReportingWhileTarRuns) {
+    // A tar that takes a while after unpacking: the watcher reports every cycle.
+    auto slow_tar = temp / "slow-tar";
+    write_file(slow_tar, fmt::format("#!/bin/sh\n{} \"$@\" || exit $?\nsleep 1\n", SYSTEM_TAR));
+    fs::permissions(slow_tar, fs::perms::owner_all);
+
+    auto bundle = unpack(bundle_archive(temp.path(), "new"), slow_tar.string());
+
+    ASSERT_TRUE(bundle.has_value()) << bundle.error();
+    EXPECT_GE(channel->records().size(), 2u);
+}
+
+TEST_F(UnpackArchive, SendsNothingWithoutStages) {
+    hints.stages.clear();
+    plan = engine::build_step_plan(hints, 10 * MIB);
+
+    auto bundle = unpack(bundle_archive(temp.path(), "new"));
+
+    ASSERT_TRUE(bundle.has_value()) << bundle.error();
+    EXPECT_TRUE(channel->records().empty());
+}
+
+TEST_F(UnpackArchive, FailuresSayWhatHappenedAndClearUp) {
+    struct Case {
+        const char* name;
+        fs::path archive;
+        std::string tar;
+        bool cancelled;
+        std::string message;
+        bool staging_left;  // and then empty
+    };
+    auto work = temp / "work";
+    fs::create_directories(work);
+    const Case cases[] = {
+        {"cancelled while tar ran", bundle_archive(work, "new"), SYSTEM_TAR, true, "cancelled", false},
+        {"tar cannot be started", bundle_archive(work, "new"), (temp / "no-tar").string(), false,
+         "Could not unpack the download. No such file or directory", true},
+        {"tar fails", corrupt_archive(work), SYSTEM_TAR, false,
+         "The download did not unpack cleanly. Nothing was changed.", false},
+        {"archive without the bundle's Info.plist", bundle_archive(work, "hollow", false), SYSTEM_TAR, false,
+         "The download did not contain the application it should have.", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        cancel = c.cancelled;
+        auto bundle = unpack(c.archive, c.tar);
+        ASSERT_FALSE(bundle.has_value());
+        EXPECT_EQ(bundle.error(), c.message);
+        EXPECT_EQ(fs::exists(staging), c.staging_left);
+        if (c.staging_left) {
+            EXPECT_TRUE(fs::is_empty(staging));
+        }
+    }
+}
+
+TEST_F(UnpackArchive, NamesTheParentWhenTheStagingFolderCannotBeMade) {
+    write_file(temp / "Applications", "a file where a folder should be");
+
+    auto bundle = unpack(bundle_archive(temp.path(), "new"));
+
+    ASSERT_FALSE(bundle.has_value());
+    EXPECT_EQ(bundle.error(),
+              fmt::format("Could not create a folder in {}. Not a directory", (temp / "Applications").string()));
+}
+
+}  // namespace
+}  // namespace payload
