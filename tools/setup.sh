@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
-# Installs every system and npm package the project needs, then builds the
-# program into build/. Safe to run again: it only does what is missing.
+# Installs every system and npm package the project needs, builds the page,
+# then builds the program into build/. Safe to run again: it only does what is
+# missing. With --packages-only it stops before the program's build (the test
+# command builds its own configuration). Other arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+packages_only=false
+if [ "${1:-}" = "--packages-only" ]; then
+  packages_only=true
+  shift
+fi
 
 DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates openssl
@@ -33,6 +41,8 @@ if [ -f page/package.json ]; then
   fi
   (cd page && npm run --silent build)
 fi
+
+if $packages_only; then exit 0; fi
 
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF "$@" >/dev/null
 cmake --build build

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the engine's and the
-# program's in build-test/ (built against test-only trust material), then the page's.
+# Installs what is missing, builds the test configuration in build-test/
+# (against test-only trust material), and runs every test: the engine's and the
+# program's through ctest, then the page's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/setup.sh
+tools/setup.sh --packages-only
 
 fixtures="$PWD/build-test/fixtures"
 tests/fixtures/make-fixtures.sh "$fixtures"
