@@ -19,9 +19,9 @@ import { fileURLToPath } from 'node:url';
 
 const PAGE_DIR = fileURLToPath(new URL('../page/', import.meta.url));
 const { build } = await import(join(PAGE_DIR, 'node_modules/vite/dist/node/index.js'));
-const { launchBrowser, openPage, startStaticServer, DIST_DIR } = await import(join(PAGE_DIR, 'tests/browser/harness.js'));
-const { serveHarness } = await import(join(PAGE_DIR, 'tests/browser/mockup-harness.js'));
-const { buildWalkthroughHarness } = await import(join(PAGE_DIR, 'tests/browser/walkthrough-harness.js'));
+const { buildHarness, launchBrowser, openPage, startStaticServer, DIST_DIR } = await import(
+  join(PAGE_DIR, 'tests/browser/harness.js')
+);
 
 const args = process.argv.slice(2);
 const option = (name, fallback) => {
@@ -112,8 +112,8 @@ function perFrame(events) {
 
 async function openWalkthrough(browser) {
   if (ON_BARE_STAGE) {
-    const harness = await buildWalkthroughHarness();
-    const server = await serveHarness(harness.dir);
+    const harness = await buildHarness('walkthrough-harness');
+    const server = await startStaticServer(harness.dir);
     const page = await browser.context.newPage();
     await page.setViewportSize({ width: 1280, height: 764 });
     await page.goto(`${server.url}?t=${FROM}`);
