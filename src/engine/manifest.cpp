@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <new>
+#include <optional>
 
 #include "platform/json_reader.hpp"
 
@@ -43,32 +44,35 @@ Status require(JsonReader& json, std::initializer_list<std::pair<bool, std::stri
     return {};
 }
 
-Result<StageHint> read_stage(JsonReader& json) {
-    auto text = text_of(json);
-    auto byte_count = byte_count_of(json);
-
-    if (auto open = json.enter_object("struct StageHint"); !open) return failure(open.error());
-    StageHint stage;
-    bool has_key = false, has_title = false, has_detail = false, has_bytes = false;
+// Walks one record's keys. `field(name)` reads the value of a key the record
+// knows and gives nothing for any other key, whose value is then skipped whole.
+template <class Field>
+Status read_fields(JsonReader& json, const char* record, Field field) {
+    if (auto open = json.enter_object(record); !open) return failure(open.error());
     std::string_view name;
     while (true) {
         auto more = json.next_key(name);
         if (!more) return failure(more.error());
-        if (!*more) break;
-        Status field;
-        if (name == "key") {
-            field = read_once(json, has_key, "key", stage.key, text);
-        } else if (name == "title") {
-            field = read_once(json, has_title, "title", stage.title, text);
-        } else if (name == "detail") {
-            field = read_once(json, has_detail, "detail", stage.detail, text);
-        } else if (name == "bytes") {
-            field = read_once(json, has_bytes, "bytes", stage.bytes, byte_count);
-        } else {
-            field = json.skip_value();
-        }
-        if (!field) return failure(field.error());
+        if (!*more) return {};
+        std::optional<Status> known = field(name);
+        auto read = known ? std::move(*known) : json.skip_value();
+        if (!read) return failure(read.error());
     }
+}
+
+Result<StageHint> read_stage(JsonReader& json) {
+    auto text = text_of(json);
+    auto byte_count = byte_count_of(json);
+    StageHint stage;
+    bool has_key = false, has_title = false, has_detail = false, has_bytes = false;
+    auto fields = read_fields(json, "struct StageHint", [&](std::string_view name) -> std::optional<Status> {
+        if (name == "key") return read_once(json, has_key, "key", stage.key, text);
+        if (name == "title") return read_once(json, has_title, "title", stage.title, text);
+        if (name == "detail") return read_once(json, has_detail, "detail", stage.detail, text);
+        if (name == "bytes") return read_once(json, has_bytes, "bytes", stage.bytes, byte_count);
+        return std::nullopt;
+    });
+    if (!fields) return failure(fields.error());
     if (auto complete = require(json, {{has_key, "key"}, {has_title, "title"}, {has_bytes, "bytes"}}); !complete) {
         return failure(complete.error());
     }
@@ -92,50 +96,32 @@ Result<std::vector<StageHint>> read_stages(JsonReader& json) {
 // manifest without `setup` at all gets those.
 Result<SetupHints> read_setup(JsonReader& json) {
     auto byte_count = byte_count_of(json);
-
-    if (auto open = json.enter_object("struct SetupHints"); !open) return failure(open.error());
     SetupHints hints;
     bool has_download = false, has_installed = false, has_stages = false;
-    std::string_view name;
-    while (true) {
-        auto more = json.next_key(name);
-        if (!more) return failure(more.error());
-        if (!*more) return hints;
-        Status field;
+    auto fields = read_fields(json, "struct SetupHints", [&](std::string_view name) -> std::optional<Status> {
         if (name == "download_bytes") {
-            field = read_once(json, has_download, "download_bytes", hints.download_bytes, byte_count);
-        } else if (name == "installed_bytes") {
-            field = read_once(json, has_installed, "installed_bytes", hints.installed_bytes, byte_count);
-        } else if (name == "stages") {
-            field = read_once(json, has_stages, "stages", hints.stages, [&] { return read_stages(json); });
-        } else {
-            field = json.skip_value();
+            return read_once(json, has_download, "download_bytes", hints.download_bytes, byte_count);
         }
-        if (!field) return failure(field.error());
-    }
+        if (name == "installed_bytes") {
+            return read_once(json, has_installed, "installed_bytes", hints.installed_bytes, byte_count);
+        }
+        if (name == "stages") return read_once(json, has_stages, "stages", hints.stages, [&] { return read_stages(json); });
+        return std::nullopt;
+    });
+    if (!fields) return failure(fields.error());
+    return hints;
 }
 
 Result<PlatformEntry> read_entry(JsonReader& json) {
     auto text = text_of(json);
-
-    if (auto open = json.enter_object("struct PlatformEntry"); !open) return failure(open.error());
     PlatformEntry entry;
     bool has_signature = false, has_url = false;
-    std::string_view name;
-    while (true) {
-        auto more = json.next_key(name);
-        if (!more) return failure(more.error());
-        if (!*more) break;
-        Status field;
-        if (name == "signature") {
-            field = read_once(json, has_signature, "signature", entry.signature, text);
-        } else if (name == "url") {
-            field = read_once(json, has_url, "url", entry.url, text);
-        } else {
-            field = json.skip_value();
-        }
-        if (!field) return failure(field.error());
-    }
+    auto fields = read_fields(json, "struct PlatformEntry", [&](std::string_view name) -> std::optional<Status> {
+        if (name == "signature") return read_once(json, has_signature, "signature", entry.signature, text);
+        if (name == "url") return read_once(json, has_url, "url", entry.url, text);
+        return std::nullopt;
+    });
+    if (!fields) return failure(fields.error());
     if (auto complete = require(json, {{has_signature, "signature"}, {has_url, "url"}}); !complete) {
         return failure(complete.error());
     }
@@ -163,28 +149,17 @@ Result<std::map<std::string, PlatformEntry>> read_platforms(JsonReader& json) {
 
 Result<Manifest> read_manifest_object(JsonReader& json) {
     auto text = text_of(json);
-
-    if (auto open = json.enter_object("struct Manifest"); !open) return failure(open.error());
     Manifest manifest;
     bool has_version = false, has_platforms = false, has_setup = false;
-    std::string_view name;
-    while (true) {
-        auto more = json.next_key(name);
-        if (!more) return failure(more.error());
-        if (!*more) break;
-        Status field;
-        if (name == "version") {
-            field = read_once(json, has_version, "version", manifest.version, text);
-        } else if (name == "platforms") {
-            field = read_once(json, has_platforms, "platforms", manifest.platforms,
-                              [&] { return read_platforms(json); });
-        } else if (name == "setup") {
-            field = read_once(json, has_setup, "setup", manifest.setup, [&] { return read_setup(json); });
-        } else {
-            field = json.skip_value();
+    auto fields = read_fields(json, "struct Manifest", [&](std::string_view name) -> std::optional<Status> {
+        if (name == "version") return read_once(json, has_version, "version", manifest.version, text);
+        if (name == "platforms") {
+            return read_once(json, has_platforms, "platforms", manifest.platforms, [&] { return read_platforms(json); });
         }
-        if (!field) return failure(field.error());
-    }
+        if (name == "setup") return read_once(json, has_setup, "setup", manifest.setup, [&] { return read_setup(json); });
+        return std::nullopt;
+    });
+    if (!fields) return failure(fields.error());
     if (auto complete = require(json, {{has_version, "version"}, {has_platforms, "platforms"}}); !complete) {
         return failure(complete.error());
     }
