@@ -2,12 +2,12 @@
 // HTTPS and installed by the engine: what one writes, the other installs.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <map>
 
 #include "engine/pipeline.hpp"
 #include "engine/progress.hpp"
 #include "payload/unpack.hpp"
+#include "support/install_sandbox.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
@@ -43,18 +43,6 @@ std::map<std::string, std::string> tree_of(const fs::path& folder) {
 class PublishedReleaseTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(scratch / "tmp");
-        fs::create_directories(scratch / "home");
-        fs::create_directories(applications);
-        setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
-        setenv("HOME", (scratch / "home").c_str(), 1);
-        settings.release_server_base = server.studio_base();
-        settings.public_key = test_support::test_public_key();
-        settings.ca_bundle = server.ca_bundle();
-        settings.arguments = {"tessarine-setup"};
-        settings.tools.sysctl = test_support::write_tool(scratch / "sysctl", "echo 0");
-        settings.system_applications = applications;
-
         write_file(source / "Contents/Info.plist", "<plist version=\"1.0\"><dict></dict></plist>\n");
         write_file(source / "Contents/MacOS/Tessarine Studio", ReleaseFixture::noise(400'000, 1));
         write_file(source / "Contents/Frameworks/libraw.dylib", ReleaseFixture::noise(150'000, 2));
@@ -63,7 +51,6 @@ protected:
         write_file(source / "Contents/Resources/Styles/Teal & Amber.cube", std::string(4'000, 'c'));
         write_file(scratch / "stages.json", STAGES);
     }
-    void TearDown() override { unsetenv("TMPDIR"); }
 
     // Publishes the source bundle with the tool and the test release key, into the folder the server serves.
     ordered_json publish() {
@@ -76,28 +63,25 @@ protected:
         return ordered_json::parse(read_file(server.root() / "studio/stable/darwin/x86_64/latest.json"));
     }
 
-    test_support::ScratchFolder scratch;
-    fs::path applications = scratch / "Applications";
+    test_support::InstallSandbox sandbox;
+    const fs::path& scratch = sandbox.scratch.path();
+    test_support::ReleaseServer& server = sandbox.server;
     fs::path source = scratch / "source" / "Tessarine Studio.app";
     const std::string archive_path = "/studio/stable/darwin/x86_64/tessarine-studio-2.1.0.tar.gz";
-    test_support::ReleaseServer server;
-    std::shared_ptr<test_support::RecordingChannel> page = std::make_shared<test_support::RecordingChannel>();
-    std::atomic<bool> cancel{false};
-    InstallSettings settings;
 };
 
 TEST_F(PublishedReleaseTest, InstallsWhatTheReleaseToolPublished) {
     auto manifest = publish();
-    ASSERT_TRUE(run_install(page, cancel, settings)) << page->records().back().dump();
+    ASSERT_TRUE(sandbox.install()) << sandbox.final_record().dump();
 
-    auto records = page->records();
+    auto records = sandbox.page->records();
     std::vector<std::string> keys;
     for (const auto& step : records.at(1)["steps"]) keys.push_back(step["key"]);
     EXPECT_EQ(keys, (std::vector<std::string>{"prepare", "download", "verify", "renderer", "models", "styles",
                                               "shortcuts"}));
     EXPECT_EQ(records.at(1)["version"], "2.1.0");
 
-    const auto bundle = applications / "Tessarine Studio.app";
+    const auto bundle = sandbox.bundle();
     auto done = records.back();
     EXPECT_EQ(done["state"], "done");
     EXPECT_EQ(done["path"], bundle.string());
@@ -113,7 +97,7 @@ TEST_F(PublishedReleaseTest, InstallsWhatTheReleaseToolPublished) {
 
     auto requests = server.requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET " + archive_path), 1);
-    EXPECT_TRUE(fs::is_empty(scratch / "tmp" / "Tessarine Studio Setup"));
+    EXPECT_TRUE(fs::is_empty(sandbox.working_folder()));
 }
 
 }  // namespace
