@@ -100,6 +100,25 @@ TEST(TreeSize, CountsRegularFilesOnlyAndNeverFollowsLinks) {
     EXPECT_EQ(tree_size(tree / "a"), 0u);  // a file is no folder to list
 }
 
+// Wide and deep enough that every walker gets folders handed over; the sum
+// must not depend on which walker took what.
+TEST(TreeSize, WideTreeAddsUpTheSameOnEveryWalk) {
+    TempFolder temp;
+    auto tree = temp / "tree";
+    std::uint64_t expected = 0;
+    for (int group = 0; group < 24; ++group) {
+        for (int shelf = 0; shelf < 6; ++shelf) {
+            auto folder = tree / fmt::format("group-{}", group) / fmt::format("shelf-{}", shelf) / "leaf";
+            for (int item = 0; item < 4; ++item) {
+                std::size_t size = 1 + group * 31 + shelf * 7 + item;
+                write_file(folder / fmt::format("item-{}", item), std::string(size, 'x'));
+                expected += size;
+            }
+        }
+    }
+    for (int walk = 0; walk < 20; ++walk) ASSERT_EQ(tree_size(tree), expected) << "walk " << walk;
+}
+
 class UnpackArchive : public ::testing::Test {
 protected:
     std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
