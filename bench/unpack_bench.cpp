@@ -120,8 +120,12 @@ int main(int argc, char** argv) {
     plain_tar(tar, archive, plain_target);
     auto unpacked = payload::tree_size(plain_target);
     if (tree_size_by_path(plain_target) != unpacked) fmt::print(stderr, "the two walks disagree\n");
-    fmt::print("one walk of the unpacked tree: tree_size {:.1f} ms, std::filesystem walk {:.1f} ms\n",
-               milliseconds_per_walk(payload::tree_size, plain_target),
+    auto one_walker = [](const fs::path& folder) { return payload::tree_size(folder, 1); };
+    auto every_walker = [](const fs::path& folder) { return payload::tree_size(folder); };
+    fmt::print("one walk of the unpacked tree: tree_size by one walker {:.1f} ms, by {} walkers {:.1f} ms, "
+               "std::filesystem walk {:.1f} ms\n",
+               milliseconds_per_walk(one_walker, plain_target), payload::all_walkers(),
+               milliseconds_per_walk(every_walker, plain_target),
                milliseconds_per_walk(tree_size_by_path, plain_target));
     engine::SetupHints hints{0, unpacked, stages_for(unpacked)};
     auto plan = engine::build_step_plan(hints, fs::file_size(archive));

@@ -59,7 +59,9 @@ protected:
         EXPECT_EQ(record["state"], "error");
         EXPECT_EQ(record["title"], "Setup could not finish");
         EXPECT_EQ(record["detail"], detail);
-        if (log) EXPECT_EQ(record["log"], *log);
+        if (log) {
+            EXPECT_EQ(record["log"], *log);
+        }
     }
 
     std::size_t archive_downloads() const {

@@ -101,7 +101,7 @@ TEST(TreeSize, CountsRegularFilesOnlyAndNeverFollowsLinks) {
 }
 
 // Wide and deep enough that every walker gets folders handed over; the sum
-// must not depend on which walker took what.
+// must not depend on how many walkers there are or which took what.
 TEST(TreeSize, WideTreeAddsUpTheSameOnEveryWalk) {
     TempFolder temp;
     auto tree = temp / "tree";
@@ -116,7 +116,10 @@ TEST(TreeSize, WideTreeAddsUpTheSameOnEveryWalk) {
             }
         }
     }
-    for (int walk = 0; walk < 20; ++walk) ASSERT_EQ(tree_size(tree), expected) << "walk " << walk;
+    for (unsigned walkers : {1u, 2u, 3u, 8u}) {
+        for (int walk = 0; walk < 10; ++walk) ASSERT_EQ(tree_size(tree, walkers), expected) << walkers << " walkers";
+    }
+    EXPECT_EQ(tree_size(tree), expected);
 }
 
 class UnpackArchive : public ::testing::Test {

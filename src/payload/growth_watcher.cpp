@@ -44,7 +44,9 @@ void watch_growth(const GrowthWatch& watch) {
     while (first || !watch.stop->stopped()) {
         first = false;
         watch.stop->wait_for(WATCH_INTERVAL);
-        auto measured = tree_size(watch.staging);
+        // While tar runs, one walker leaves the other cores to tar and gzip;
+        // once it has ended the unpacking waits for this walk, so use them all.
+        auto measured = tree_size(watch.staging, watch.stop->stopped() ? all_walkers() : 1);
         if (auto event = growth_event(watch.stages, watch.plan, watch.total_bytes, measured)) {
             engine::emit_progress(watch.sink, *event);
         }

@@ -113,17 +113,21 @@ std::uint64_t walk_queued_folders(FolderQueue& queue) {
     return total;
 }
 
-unsigned walker_count() {
+}  // namespace
+
+unsigned all_walkers() {
     return std::clamp(std::thread::hardware_concurrency(), 1u, MOST_WALKERS);
 }
 
-}  // namespace
-
 std::uint64_t tree_size(const std::filesystem::path& folder) {
+    return tree_size(folder, all_walkers());
+}
+
+std::uint64_t tree_size(const std::filesystem::path& folder, unsigned walkers) {
     int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return 0;
     FolderQueue queue(fd);
-    std::vector<std::uint64_t> helper_totals(walker_count() - 1, 0);
+    std::vector<std::uint64_t> helper_totals(std::max(walkers, 1u) - 1, 0);
     std::vector<std::thread> helpers;
     for (auto& helper_total : helper_totals) {
         try {

@@ -19,6 +19,12 @@ inline constexpr const char* BUNDLE_NAME = "Tessarine Studio.app";
 // unreadable entries count 0.
 std::uint64_t tree_size(const std::filesystem::path& folder);
 
+// The same, walked by at most `walkers` threads (the calling one included).
+std::uint64_t tree_size(const std::filesystem::path& folder, unsigned walkers);
+
+// The walkers `tree_size` uses by default: one per core, up to a few.
+unsigned all_walkers();
+
 // Clears and creates `staging`, runs `tar_path` into it while the growth
 // watcher reports the stages, and checks that the bundle arrived. Result: the
 // bundle inside `staging`. On failure `staging` is removed, except when tar
