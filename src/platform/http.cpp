@@ -112,7 +112,8 @@ public:
     Result<std::size_t> read(std::span<char> buffer) {
         if (buffer.empty()) return 0;
         std::size_t filled = take_overflow(buffer);
-        if (filled == buffer.size() || (filled > 0 && overflow_pos_ < overflow_.size())) return filled;
+        // What is left of the overflow fills the buffer, or the overflow is now empty.
+        if (filled == buffer.size()) return filled;
 
         auto waiting_since = Clock::now();
         while (true) {
@@ -246,11 +247,8 @@ private:
         }
         if (direct < length) {
             // Only when the caller's buffer is full (or before the first read):
-            // kept for the next read.
-            if (overflow_pos_ == overflow_.size()) {
-                overflow_.clear();
-                overflow_pos_ = 0;
-            }
+            // kept for the next read. A read drains the overflow before it asks
+            // libcurl for more, so it is empty or untouched here.
             overflow_.insert(overflow_.end(), data + direct, data + length);
         }
     }
