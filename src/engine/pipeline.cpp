@@ -30,11 +30,8 @@ constexpr const char* DONE_DETAIL = "renderer · Keenpick models · 28 styles";
 constexpr std::size_t MANIFEST_LIMIT = 4 * 1024 * 1024;
 
 platform::HttpOptions manifest_request(const InstallSettings& settings) {
-    platform::HttpOptions options;
-    options.user_agent = USER_AGENT;
-    options.connect_timeout = settings.timeouts.connect;
+    auto options = request_options(settings);
     options.overall_timeout = settings.timeouts.request_overall;
-    options.ca_bundle = settings.ca_bundle;
     return options;
 }
 

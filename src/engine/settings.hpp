@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/http.hpp"
+
 namespace engine {
 
 // The external tools the engine runs. The shipped program always uses the
@@ -41,5 +43,9 @@ struct InstallSettings {
 InstallSettings built_in_settings();
 
 inline constexpr const char* USER_AGENT = "TessarineSetup/0.1.0";
+
+// What every request of an installation shares: our user agent, the connect
+// time-out and the trusted certificates. Callers add their own overall or read limit.
+platform::HttpOptions request_options(const InstallSettings& settings);
 
 }  // namespace engine

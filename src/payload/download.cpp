@@ -13,8 +13,8 @@
 #include "engine/disk.hpp"
 #include "payload/signature.hpp"
 #include "payload/transfer_rate.hpp"
+#include "payload/utf8.hpp"
 #include "platform/http.hpp"
-#include "platform/process.hpp"
 
 namespace payload {
 namespace {
@@ -26,15 +26,7 @@ constexpr const char* CANCELLED = "cancelled";
 constexpr std::size_t READ_BUFFER_SIZE = 262'144;
 constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(200);
 
-platform::HttpOptions request_options(const engine::InstallSettings& settings) {
-    platform::HttpOptions options;
-    options.user_agent = engine::USER_AGENT;
-    options.connect_timeout = settings.timeouts.connect;
-    options.ca_bundle = settings.ca_bundle;
-    return options;
-}
-
-std::string system_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+using platform::system_error_text;
 
 int hex_value(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -56,8 +48,6 @@ std::string percent_decode(std::string_view text) {
     }
     return decoded;
 }
-
-bool is_valid_utf8(std::string_view bytes) { return platform::decode_utf8_lossy(bytes) == bytes; }
 
 // The partial file, closed on every path out of the download.
 class PartialFile {
@@ -158,7 +148,7 @@ private:
 
 platform::Result<std::uint64_t> probe_download_length(const std::string& url, std::uint64_t fallback,
                                                       const engine::InstallSettings& settings) {
-    auto options = request_options(settings);
+    auto options = engine::request_options(settings);
     options.overall_timeout = settings.timeouts.request_overall;
     auto response = platform::http_head(url, options);
     if (!response) return failure(fmt::format("Could not reach the download. {}", response.error()));
@@ -171,7 +161,7 @@ std::string archive_name_from_url(std::string_view url) {
     auto slash = url.rfind('/');
     auto segment = slash == std::string_view::npos ? url : url.substr(slash + 1);
     auto name = percent_decode(segment);
-    if (!is_valid_utf8(name)) name = std::string(segment);
+    if (!check_utf8({reinterpret_cast<const unsigned char*>(name.data()), name.size()})) name = std::string(segment);
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
         name.find('\0') != std::string::npos) {
         return fmt::format("{}.app.tar.gz", engine::PRODUCT_NAME);
@@ -204,7 +194,7 @@ platform::Status download_archive(engine::ProgressReporter& reporter, const engi
                                   std::uint64_t download_step, const std::string& url, const fs::path& archive,
                                   std::uint64_t expected_length, const std::atomic<bool>& cancel,
                                   const engine::InstallSettings& settings) {
-    auto options = request_options(settings);
+    auto options = engine::request_options(settings);
     options.read_timeout = settings.timeouts.download_read;
     auto response = platform::http_get(url, options);
     if (!response) return failure(fmt::format("The download would not start. {}", response.error()));

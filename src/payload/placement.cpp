@@ -42,11 +42,6 @@ bool exists_at_all(const fs::path& path) {
     return fs::exists(fs::symlink_status(path, ignored));
 }
 
-void remove_tree(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
-
 std::string replace_failure(const BundlePaths& paths, const std::error_code& error) {
     return fmt::format("Could not replace the copy already in {}. {}", paths.folder.string(), error.message());
 }
@@ -133,8 +128,7 @@ std::optional<fs::path> find_installed_bundle(const fs::path& system_application
     if (auto own = home_applications()) candidates.push_back(*own);
     for (const auto& folder : candidates) {
         auto bundle = folder / BUNDLE_NAME;
-        std::error_code ignored;
-        if (fs::is_regular_file(bundle / "Contents" / "Info.plist", ignored)) return bundle;
+        if (has_bundle_info(bundle)) return bundle;
     }
     return std::nullopt;
 }

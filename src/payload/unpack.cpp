@@ -11,13 +11,8 @@ namespace payload {
 namespace fs = std::filesystem;
 namespace {
 
-void remove_staging(const fs::path& staging) {
-    std::error_code ignored;
-    fs::remove_all(staging, ignored);
-}
-
 platform::Status recreate_staging(const fs::path& staging) {
-    remove_staging(staging);
+    remove_tree(staging);
     std::error_code error;
     fs::create_directories(staging, error);
     if (error) {
@@ -60,6 +55,16 @@ platform::Result<platform::ExitStatus> run_tar_watched(const engine::ProgressRep
 
 }  // namespace
 
+bool has_bundle_info(const fs::path& bundle) {
+    std::error_code ignored;
+    return fs::is_regular_file(bundle / "Contents" / "Info.plist", ignored);
+}
+
+void remove_tree(const fs::path& path) {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+}
+
 platform::Result<fs::path> unpack_archive(const engine::ProgressReporter& reporter, const engine::StepPlan& plan,
                                           const fs::path& archive, const fs::path& staging,
                                           const std::vector<engine::StageHint>& stages,
@@ -69,19 +74,18 @@ platform::Result<fs::path> unpack_archive(const engine::ProgressReporter& report
     auto status = run_tar_watched(reporter, plan, archive, staging, stages, tar_path);
 
     if (cancel.load()) {
-        remove_staging(staging);
+        remove_tree(staging);
         return platform::failure("cancelled");
     }
     if (!status) return platform::failure(fmt::format("Could not unpack the download. {}", status.error()));
     if (!status->succeeded()) {
-        remove_staging(staging);
+        remove_tree(staging);
         return platform::failure("The download did not unpack cleanly. Nothing was changed.");
     }
 
     auto bundle = staging / BUNDLE_NAME;
-    std::error_code error;
-    if (!fs::is_regular_file(bundle / "Contents" / "Info.plist", error)) {
-        remove_staging(staging);
+    if (!has_bundle_info(bundle)) {
+        remove_tree(staging);
         return platform::failure("The download did not contain the application it should have.");
     }
     return bundle;

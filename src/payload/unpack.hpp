@@ -15,6 +15,14 @@ namespace payload {
 
 inline constexpr const char* BUNDLE_NAME = "Tessarine Studio.app";
 
+// A bundle counts as present when its Contents/Info.plist is a regular file
+// (links followed).
+bool has_bundle_info(const std::filesystem::path& bundle);
+
+// Removes `path` with everything below it. A failure is ignored: callers use
+// it to clean up on the way out, where nothing better can be done.
+void remove_tree(const std::filesystem::path& path);
+
 // Total bytes of the regular files below `folder`; links are never followed,
 // unreadable entries count 0.
 std::uint64_t tree_size(const std::filesystem::path& folder);

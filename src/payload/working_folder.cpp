@@ -23,7 +23,7 @@ std::unexpected<std::string> folder_failure(std::string_view reason) {
     return failure(fmt::format("Could not create a working folder. {}", reason));
 }
 
-std::string system_error_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+using platform::system_error_text;
 
 // NOTE: the temporary folder may be shared with other users (/tmp). Whoever
 // can write to the working folder can plant links or swap the archive between

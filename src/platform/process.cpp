@@ -7,15 +7,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <optional>
 
 extern char** environ;
 
 namespace platform {
 namespace {
-
-std::string system_error_text(int error) { return std::strerror(error); }
 
 std::vector<char*> argv_for(const std::string& program, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;

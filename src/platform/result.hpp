@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <system_error>
 #include <utility>
 
 namespace platform {
@@ -15,6 +16,11 @@ using Status = Result<void>;
 
 inline std::unexpected<std::string> failure(std::string message) {
     return std::unexpected(std::move(message));
+}
+
+// The operating system's own text for an errno value.
+inline std::string system_error_text(int error) {
+    return std::error_code(error, std::generic_category()).message();
 }
 
 }  // namespace platform
