@@ -17,7 +17,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libfmt-dev libbrotli-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   minisign xvfb xauth x11-utils xdotool chromium nginx clang-16 libclang-rt-16-dev
-  curl time
+  curl time python3
 )
 
 missing=()
@@ -32,7 +32,11 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Node.js 20 with npm comes with the machine; Debian's own npm would fight it.
-command -v npm >/dev/null || { echo "setup: Node.js 20 with npm is required" >&2; exit 1; }
+# The page's build tool needs 20.19 or later.
+command -v npm >/dev/null || { echo "setup: Node.js 20.19 or later with npm is required" >&2; exit 1; }
+node -e 'const [major, minor] = process.versions.node.split(".").map(Number);
+         process.exit(major > 20 || (major === 20 && minor >= 19) ? 0 : 1)' ||
+  { echo "setup: Node.js 20.19 or later is required (found $(node --version))" >&2; exit 1; }
 
 if [ -f page/package.json ]; then
   if [ ! -d page/node_modules ] || [ page/package-lock.json -nt page/node_modules/.package-lock.json ]; then
