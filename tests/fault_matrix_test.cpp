@@ -117,7 +117,9 @@ protected:
                 auto partial = test_support::read_file(sandbox.working_folder() / PARTIAL_NAME);
                 EXPECT_LT(partial.size(), archive_bytes.size());
                 EXPECT_TRUE(archive_bytes.starts_with(partial)) << "the partial file is not what arrived";
-                if (row.partial_bytes) EXPECT_EQ(partial.size(), *row.partial_bytes);
+                if (row.partial_bytes) {
+                    EXPECT_EQ(partial.size(), *row.partial_bytes);
+                }
                 break;
             }
             case Leftover::Installed: break;
