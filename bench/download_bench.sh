@@ -13,18 +13,15 @@
 # times show the clients' own cost regardless.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 root=$PWD
 rounds=${1:-3}
 size_mib=${DOWNLOAD_BENCH_MIB:-1024}
 port=${DOWNLOAD_BENCH_PORT:-47643}
 
 work=$(mktemp -d)
-nginx_pid=
 cleanup() {
-  if [ -n "$nginx_pid" ]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
+  stop_nginx
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -35,38 +32,13 @@ cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OF
 cmake --build build-bench --target download_bench -j2 >/dev/null
 bench=$root/build-bench/bench/download_bench
 
-mkdir -p "$work/www" "$work/nginx/logs" "$work/out"
+mkdir -p "$work/www" "$work/out"
 echo "download_bench: making a ${size_mib} MiB file"
 head -c $((size_mib * 1024 * 1024)) /dev/urandom > "$work/www/archive.tar.gz"
 bytes=$(stat -c %s "$work/www/archive.tar.gz")
 
-cat > "$work/nginx/nginx.conf" <<CONF
-user root;
-worker_processes 1;
-error_log $work/nginx/logs/error.log warn;
-pid $work/nginx/nginx.pid;
-events { worker_connections 64; }
-http {
-  access_log off;
-  default_type application/octet-stream;
-  sendfile on;
-  server {
-    listen 127.0.0.1:$port ssl;
-    server_name localhost;
-    ssl_certificate $fixtures/server.pem;
-    ssl_certificate_key $fixtures/server-key.pem;
-    root $work/www;
-  }
-}
-CONF
-/usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
-
 url=https://localhost:$port/archive.tar.gz
-for _ in $(seq 50); do
-  curl -sSf --cacert "$fixtures/ca.pem" -I "$url" >/dev/null 2>&1 && break
-  sleep 0.1
-done
+start_nginx "$work" "$port" "$work/www" "$fixtures" "$url"
 cat "$work/www/archive.tar.gz" > /dev/null  # the file served from memory in every round
 
 # Each run leaves "elapsed user system" seconds in $work/NAME.time.
@@ -101,7 +73,6 @@ for round in $(seq "$rounds"); do
   echo "round $round: ours ${our_rates[-1]} MiB/s (${our_cpu[-1]} s CPU), curl ${curl_rates[-1]} MiB/s (${curl_cpu[-1]} s CPU)"
 done
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 ours_median=$(median "${our_rates[@]}")
 curl_median=$(median "${curl_rates[@]}")
 ours_cpu_median=$(median "${our_cpu[@]}")

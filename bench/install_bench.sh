@@ -17,6 +17,7 @@
 # so the bundle lands in $HOME/Applications and the real folders stay alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 root=$PWD
 rounds=${1:-3}
 size_mib=${INSTALL_BENCH_MIB:-1024}
@@ -86,42 +87,13 @@ JSON
 
 # --- The server ---------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/install-bench-XXXXXX")
-nginx_pid=
 cleanup() {
-  if [ -n "$nginx_pid" ]; then
-    kill "$nginx_pid" 2>/dev/null || true
-    wait "$nginx_pid" 2>/dev/null || true
-  fi
+  stop_nginx
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-mkdir -p "$work/nginx/logs"
-cat > "$work/nginx/nginx.conf" <<CONF
-user root;
-worker_processes 1;
-error_log $work/nginx/logs/error.log warn;
-pid $work/nginx/nginx.pid;
-events { worker_connections 64; }
-http {
-  access_log off;
-  default_type application/octet-stream;
-  sendfile on;
-  server {
-    listen 127.0.0.1:$port ssl;
-    server_name localhost;
-    ssl_certificate $fixtures/server.pem;
-    ssl_certificate_key $fixtures/server-key.pem;
-    root $www;
-  }
-}
-CONF
-/usr/sbin/nginx -p "$work/nginx" -c "$work/nginx/nginx.conf" -g 'daemon off;' &
-nginx_pid=$!
-for _ in $(seq 50); do
-  curl -sSf --cacert "$fixtures/ca.pem" -I "$url" >/dev/null 2>&1 && break
-  sleep 0.1
-done
+start_nginx "$work" "$port" "$www" "$fixtures" "$url"
 cat "$archive" > /dev/null  # served from the page cache in every round
 
 # --- The two sides ------------------------------------------------------------
@@ -203,7 +175,6 @@ for round in $(seq "$rounds"); do
   fresh_sandbox floor
 done
 
-median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 max() { printf '%s\n' "$@" | sort -n | tail -n 1; }
 awk -v ow="$(median "${ours_wall[@]}")" -v fw="$(median "${floor_wall[@]}")" \
     -v oc="$(median "${ours_cpu[@]}")" -v fc="$(median "${floor_cpu[@]}")" \

@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 size_mib=${VERIFY_BENCH_MIB:-1024}
 runs=${VERIFY_BENCH_RUNS:-5}
 
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
+cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTESSARINE_WINDOW=OFF >/dev/null
 cmake --build build-bench -j2 --target verify_bench >/dev/null
 ours=$PWD/build-bench/bench/verify_bench
 
