@@ -54,7 +54,7 @@ function running(plan, step, fraction, detail) {
 
 const ARCHIVE_BYTES = 734003200; // 700 MB
 const VERSION = '4.2.0';
-const CANCELLED = {
+export const CANCELLED_RECORD = {
   state: 'error',
   step: 0,
   pct: 0,
@@ -131,11 +131,9 @@ export function simulatedRun(scenario = 'success', pace = 1) {
   }
   if (scenario === 'cancel') {
     const { records } = startOfRun(pace, 0.5);
-    records.push({ after: 200 * pace, record: { ...CANCELLED, log: ['Preparing', 'Downloading Tessarine Studio'] } });
+    records.push({ after: 200 * pace, record: { ...CANCELLED_RECORD, log: ['Preparing', 'Downloading Tessarine Studio'] } });
     return records;
   }
   const { plan, records } = startOfRun(pace);
   return [...records, ...finishRun(plan, pace)];
 }
-
-export const CANCELLED_RECORD = CANCELLED;

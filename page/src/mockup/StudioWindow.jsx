@@ -91,7 +91,6 @@ export function StudioWindow({ state = {} }) {
     empty,
     mode,
     cullPhase,
-    count: state.count,
     picks: state.picks ?? 0,
     keepers: state.keepers ?? 0,
     edited: state.edited ?? 0,

@@ -2,7 +2,6 @@ import { h } from 'preact';
 import { useContext, useState } from 'preact/hooks';
 import { checkPlayback, checkSceneList } from './checks.js';
 import { SceneContext, TimelineContext } from './context.js';
-import { numberOr, switchOn } from './inputs.js';
 import { createSequencer, timelineDuration } from './sequencer.js';
 import { Stage } from './Stage.jsx';
 
@@ -80,6 +79,7 @@ function readConfiguration(scenesText, playbackText) {
 
 // Plays a JSON scene list: one Stage as long as all the scenes, showing at
 // every moment the scene map's component for the current scene.
+// Size and switches go to the Stage as given: it reads text and values alike.
 export function SceneStage({
   width,
   height,
@@ -95,12 +95,12 @@ export function SceneStage({
   if (!configuration) return <SceneListError />;
   return (
     <Stage
-      width={numberOr(width, 1280)}
-      height={numberOr(height, 720)}
+      width={width}
+      height={height}
       duration={configuration.duration}
       background={bg}
-      autoplay={switchOn(autoplay)}
-      loop={switchOn(loop)}
+      autoplay={autoplay}
+      loop={loop}
       playback={configuration.playback}
     >
       <Sequencer sequencer={configuration.sequencer} sceneMap={children} />

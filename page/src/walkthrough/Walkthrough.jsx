@@ -18,7 +18,9 @@ export const WALKTHROUGH_SCENE_MAP = Object.freeze({
   Close: SceneClose,
 });
 
-export function Walkthrough() {
+// autoplay goes to the stage as given ("false" holds the picture); left out,
+// the stage plays as it always does.
+export function Walkthrough({ autoplay }) {
   return (
     <SceneStage
       width={WALKTHROUGH_WIDTH}
@@ -26,6 +28,7 @@ export function Walkthrough() {
       bg={WALKTHROUGH_BG}
       scenes={WALKTHROUGH_SCENES_JSON}
       playback={WALKTHROUGH_PLAYBACK_JSON}
+      autoplay={autoplay}
     >
       {WALKTHROUGH_SCENE_MAP}
     </SceneStage>

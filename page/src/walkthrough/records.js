@@ -34,4 +34,8 @@ export const FINISHED_EDIT = Object.freeze({
   ]),
 });
 
+// The whole record Deliver and Close start from: the finished edit with the
+// 24 keepers the Cull scene picked.
+export const FINISHED_EDIT_STATE = Object.freeze({ ...BASE_STATE, ...FINISHED_EDIT, picks: 24, keepers: 24 });
+
 export const IMPORT_ENTRY = Object.freeze(['Import', '92 photos']);

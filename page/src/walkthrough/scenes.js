@@ -6,7 +6,7 @@ import { Easing } from '../player/easing.js';
 import { clamp } from '../player/interpolate.js';
 import { WK_T } from '../mockup/targets.js';
 import { beat, glide, hover, path, pops, target, within } from './motion.js';
-import { BASE_STATE, FINISHED_EDIT, IMPORT_ENTRY } from './records.js';
+import { BASE_STATE, FINISHED_EDIT_STATE, IMPORT_ENTRY } from './records.js';
 
 const camera = (t, z, x, y) => ({
   z: glide(t, z),
@@ -170,10 +170,7 @@ export function deliverScene(t, dur = 5.6, registry = WK_T) {
   const cta = target('cta', 1080, 700, registry);
   return {
     state: {
-      ...BASE_STATE,
-      ...FINISHED_EDIT,
-      picks: 24,
-      keepers: 24,
+      ...FINISHED_EDIT_STATE,
       modal: clamp(glide(t, [[0.8, 0], [1.25, 1]], Easing.easeOutCubic), 0, 1),
       dest: t >= 2.45 ? 'gallery' : 'local',
       safePop: within(t, 3.1, 4.1),
@@ -212,8 +209,7 @@ export function closeScene(t, dur = 3) {
   const found = emptied ? 0 : 24;
   return {
     state: {
-      ...BASE_STATE,
-      ...FINISHED_EDIT,
+      ...FINISHED_EDIT_STATE,
       empty: emptied,
       picks: found,
       keepers: found,

@@ -139,14 +139,21 @@ function installFakeShell(config) {
 
 export const APPLE_SILICON = { os: 'darwin', arch: 'aarch64', label: 'Mac · Apple Silicon', autostart: false, channel: 'stable' };
 
-export async function openPage(browser, server, { width = 1000, height = 744, ...options } = {}) {
-  const config = { platform: APPLE_SILICON, startFailure: null, autostartFailure: null, held: [], ...options };
+// A fresh page whose console errors and warnings and uncaught errors are
+// collected in `problems`, for tests to assert there were none.
+export async function newWatchedPage(browser) {
   const page = await browser.context.newPage();
   const problems = [];
   page.on('console', (message) => {
     if (message.type() === 'error' || message.type() === 'warning') problems.push(message.text());
   });
   page.on('pageerror', (error) => problems.push(error.message));
+  return { page, problems };
+}
+
+export async function openPage(browser, server, { width = 1000, height = 744, ...options } = {}) {
+  const config = { platform: APPLE_SILICON, startFailure: null, autostartFailure: null, held: [], ...options };
+  const { page, problems } = await newWatchedPage(browser);
   await page.setViewportSize({ width, height });
   await page.addInitScript(installFakeShell, config);
   await page.goto(server.url);

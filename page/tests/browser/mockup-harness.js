@@ -1,15 +1,10 @@
 // Drives the mock-up harness page (tests/browser/mockup-harness/).
 import { join } from 'node:path';
-import { ARTEFACT_DIR } from './harness.js';
+import { ARTEFACT_DIR, newWatchedPage } from './harness.js';
 
 // A fresh page showing `record`, with the target registry of its own.
 export async function openMockup(browser, server, record, camera = null) {
-  const page = await browser.context.newPage();
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error' || message.type() === 'warning') problems.push(message.text());
-  });
-  page.on('pageerror', (error) => problems.push(error.message));
+  const { page, problems } = await newWatchedPage(browser);
   await page.setViewportSize({ width: 1320, height: 860 });
   await page.goto(server.url);
   await page.waitForFunction(() => window.__mockup !== undefined);

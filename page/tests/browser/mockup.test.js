@@ -4,42 +4,10 @@ import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { DIST_DIR, buildHarness, launchBrowser, openPage, startStaticServer } from './harness.js';
 import { mockupScreenshot, openMockup, show, targets } from './mockup-harness.js';
+import { BASE_STATE, FINISHED_EDIT_STATE } from '../../src/walkthrough/records.js';
 
-// The walkthrough's records: the state every scene starts from and the
-// finished edit that Deliver and Close show.
-const BASE = {
-  mode: 'browse',
-  folder: 'Rowan & Tilde — Barn',
-  count: 92,
-  picks: 0,
-  sel: 0,
-  style: 'Original',
-  adj: {},
-  history: [],
-  reveal: 1,
-  modal: 0,
-  dest: 'local',
-  cullPhase: 'start',
-};
-const FINISHED_EDIT = {
-  ...BASE,
-  mode: 'edit',
-  picks: 24,
-  keepers: 24,
-  style: 'Hearth',
-  adj: { exposure: 26, contrast: 27, sharpAmt: 34 },
-  room: 'detail',
-  roomEdited: ['basic', 'detail'],
-  undoName: 'Sharpening +34',
-  history: [
-    ['Contrast', '+27'],
-    ['Exposure', '+26'],
-    ['Style: Hearth', 'Hearth'],
-    ['Import', '92 photos'],
-  ],
-};
-const CULL_RUNNING = { ...BASE, mode: 'cull', cullPhase: 'running', cullProg: 0.5 };
-const CULL_RESULT = { ...BASE, mode: 'cull', cullPhase: 'result', picks: 24, keepers: 24 };
+const CULL_RUNNING = { ...BASE_STATE, mode: 'cull', cullPhase: 'running', cullProg: 0.5 };
+const CULL_RESULT = { ...BASE_STATE, mode: 'cull', cullPhase: 'result', picks: 24, keepers: 24 };
 const COPPER = 'rgb(192, 122, 78)';
 
 let harness;
@@ -106,7 +74,7 @@ describe('published on the embedded page', () => {
 
 describe('studio window', () => {
   test('empty, even when Edit is asked for: Browse layout, the empty centre, no rail, a blank film strip', async () => {
-    const { page, problems } = await openMockup(browser, server, { ...BASE, mode: 'edit', empty: true });
+    const { page, problems } = await openMockup(browser, server, { ...BASE_STATE, mode: 'edit', empty: true });
     assert.deepEqual(await classesOf(page, '.wk-tab'), ['wk-tab on', 'wk-tab', 'wk-tab']);
     assert.deepEqual(await styleOf(page, '.wk', 'gridTemplateRows'), ['46px 718px 96px']);
     assert.deepEqual(await styleOf(page, '.wk-body', 'gridTemplateColumns'), ['268px 1052px']);
@@ -128,7 +96,7 @@ describe('studio window', () => {
   });
 
   test('Browse with picks and keepers: the grid reveals, flags and badges, the foot line', async () => {
-    const { page, problems } = await openMockup(browser, server, { ...BASE, picks: 24, keepers: 24, reveal: 0.5 });
+    const { page, problems } = await openMockup(browser, server, { ...BASE_STATE, picks: 24, keepers: 24, reveal: 0.5 });
     assert.deepEqual(await styleOf(page, '.wk-card', 'opacity'), [...Array(6).fill('1'), ...Array(6).fill('0')]);
     assert.deepEqual(await styleOf(page, '.wk-card', 'transform'), [
       ...Array(6).fill('none'),
@@ -145,7 +113,7 @@ describe('studio window', () => {
     assert.deepEqual(await texts(page, '.wk-rail .wk-sl-value'), ['0', '0', '0', '0', '0']);
     assert.equal(await count(page, '.wk-rail [data-t]'), 0);
 
-    await show(page, { ...BASE, picks: 24, keepers: 24, reveal: undefined, sel: 5 });
+    await show(page, { ...BASE_STATE, picks: 24, keepers: 24, reveal: undefined, sel: 5 });
     assert.deepEqual(await styleOf(page, '.wk-card', 'opacity'), Array(12).fill('1'));
     assert.deepEqual((await classesOf(page, '.wk-card')).map((c) => c.includes('sel')).indexOf(true), 5);
     assert.deepEqual((await classesOf(page, '.wk-strip-t')).map((c) => c.includes('sel')).indexOf(true), 5);
@@ -156,7 +124,7 @@ describe('studio window', () => {
       [1, '1 photo selected'],
       [2, '2 photos selected'],
     ]) {
-      await show(page, { ...BASE, picks, keepers: 0 });
+      await show(page, { ...BASE_STATE, picks, keepers: 0 });
       assert.equal(await text(page, '.wk-foot-line'), line);
     }
     assert.equal(await count(page, '.wk-badge'), 0);
@@ -205,7 +173,7 @@ describe('studio window', () => {
   });
 
   test('Cull before and after Keenpick: the start card, then the result with six stacks', async () => {
-    const { page, problems } = await openMockup(browser, server, { ...BASE, mode: 'cull' });
+    const { page, problems } = await openMockup(browser, server, { ...BASE_STATE, mode: 'cull' });
     assert.equal(await text(page, '.wk-hero-h'), 'Keenpick');
     assert.equal(await text(page, '[data-t=smart]'), 'Start Keenpick');
     assert.equal(await text(page, '.wk-faint-line'), 'Run Keenpick to group this shoot into stacks.');
@@ -228,7 +196,7 @@ describe('studio window', () => {
   });
 
   test('Edit with Hearth in the Detail room: styled picture, inspector, rooms and history', async () => {
-    const { page, problems } = await openMockup(browser, server, { ...FINISHED_EDIT, hotSlider: 'sharpAmt' });
+    const { page, problems } = await openMockup(browser, server, { ...FINISHED_EDIT_STATE, hotSlider: 'sharpAmt' });
     const hearthPlus = await page.evaluate(() => window.wkFilter({ ...window.WK_STYLE_ADJ.Hearth, exposure: 26, contrast: 27 }));
     assert.equal(hearthPlus, 'brightness(1.130) contrast(1.108) saturate(1.080) sepia(0.184)');
     const filterOf = (selector) => page.$eval(selector, (e) => e.style.filter);
@@ -264,7 +232,7 @@ describe('studio window', () => {
     );
     await mockupScreenshot(page, 'edit-hearth-detail');
 
-    await show(page, { ...FINISHED_EDIT, room: 'basic', undoName: '' });
+    await show(page, { ...FINISHED_EDIT_STATE, room: 'basic', undoName: '' });
     assert.equal(await text(page, '.wk-histo-mode'), 'RGB');
     assert.equal(await text(page, '.wk-undo'), 'Nothing to undo yet');
     assert.equal(await text(page, '.wk-room-h'), 'LightReset group');
@@ -272,7 +240,7 @@ describe('studio window', () => {
     assert.deepEqual(basic.slice(0, 4), ['sl-temp +46', 'sl-tint 0', 'sl-exposure +26', 'sl-contrast +27']);
     assert.equal(basic[11], 'sl-vibrance +8');
 
-    await show(page, { ...FINISHED_EDIT, room: 'darkroom', roomEdited: [] });
+    await show(page, { ...FINISHED_EDIT_STATE, room: 'darkroom', roomEdited: [] });
     assert.equal(await text(page, '.wk-room-h'), 'Light');
     assert.equal(await count(page, '.wk-room-col .wk-panel'), 0);
     assert.equal(await count(page, '.wk-room.on'), 0);
@@ -280,14 +248,14 @@ describe('studio window', () => {
   });
 
   test('hover highlights follow `hot`', async () => {
-    const { page, problems } = await openMockup(browser, server, BASE);
+    const { page, problems } = await openMockup(browser, server, BASE_STATE);
     const cases = [
-      [{ ...BASE, hot: 'tab-cull' }, '[data-t="tab-cull"]', 'hot'],
-      [{ ...BASE, hot: 'render' }, '[data-t="render"]', 'hot'],
-      [{ ...BASE, empty: true, hot: 'import' }, '[data-t="import"]', 'hot'],
-      [{ ...BASE, mode: 'cull', hot: 'smart' }, '[data-t="smart"]', 'hot'],
-      [{ ...FINISHED_EDIT, hot: 'style-Noir' }, '[data-t="style-Noir"]', 'on'],
-      [{ ...FINISHED_EDIT, hot: 'room-optics' }, '[data-t="room-optics"]', 'hov'],
+      [{ ...BASE_STATE, hot: 'tab-cull' }, '[data-t="tab-cull"]', 'hot'],
+      [{ ...BASE_STATE, hot: 'render' }, '[data-t="render"]', 'hot'],
+      [{ ...BASE_STATE, empty: true, hot: 'import' }, '[data-t="import"]', 'hot'],
+      [{ ...BASE_STATE, mode: 'cull', hot: 'smart' }, '[data-t="smart"]', 'hot'],
+      [{ ...FINISHED_EDIT_STATE, hot: 'style-Noir' }, '[data-t="style-Noir"]', 'on'],
+      [{ ...FINISHED_EDIT_STATE, hot: 'room-optics' }, '[data-t="room-optics"]', 'hov'],
     ];
     for (const [record, selector, name] of cases) {
       await show(page, record);
@@ -302,10 +270,10 @@ describe('studio window', () => {
 
 describe('render and deliver dialog', () => {
   test('no dialog at modal 0; at 0.5 half faded in and grown to 0.9825', async () => {
-    const { page, problems } = await openMockup(browser, server, FINISHED_EDIT);
+    const { page, problems } = await openMockup(browser, server, FINISHED_EDIT_STATE);
     assert.equal(await count(page, '.rd-scrim'), 0);
     assert.equal(await count(page, '.render-modal'), 0);
-    await show(page, { ...FINISHED_EDIT, modal: 0.5 });
+    await show(page, { ...FINISHED_EDIT_STATE, modal: 0.5 });
     assert.deepEqual(await styleOf(page, '.rd-scrim', 'opacity'), ['0.5']);
     assert.deepEqual(await styleOf(page, '.render-modal', 'transform'), ['matrix(0.9825, 0, 0, 0.9825, 0, 0)']);
     assert.deepEqual(await styleOf(page, '.render-modal', 'width'), ['1000px']);
@@ -313,7 +281,7 @@ describe('render and deliver dialog', () => {
   });
 
   test('with a folder, then a gallery: the tick moves, the tiles light up in turn, the receipt follows', async () => {
-    const { page, problems } = await openMockup(browser, server, { ...FINISHED_EDIT, modal: 1, dest: 'local' });
+    const { page, problems } = await openMockup(browser, server, { ...FINISHED_EDIT_STATE, modal: 1, dest: 'local' });
     const chosen = () => page.$$eval('.rd-card', (els) => els.map((e) => `${e.className}${e.querySelector('.rd-tick') ? ' ✓' : ''}`));
     assert.deepEqual(await chosen(), ['rd-card', 'rd-card on ✓']);
     assert.deepEqual(await styleOf(page, '.rd-tile', 'opacity'), Array(8).fill('0.55'));
@@ -327,7 +295,7 @@ describe('render and deliver dialog', () => {
     assert.equal(await count(page, '.rd-safe.pop'), 0);
     await mockupScreenshot(page, 'dialog-folder');
 
-    await show(page, { ...FINISHED_EDIT, modal: 1, dest: 'local', hot: 'dest-gallery' });
+    await show(page, { ...FINISHED_EDIT_STATE, modal: 1, dest: 'local', hot: 'dest-gallery' });
     assert.deepEqual(await chosen(), ['rd-card hov', 'rd-card on ✓']);
 
     // Switch and freeze the tiles' transitions 200 ms in: the tiles whose
@@ -348,7 +316,7 @@ describe('render and deliver dialog', () => {
       const timings = transitions.map((a) => [a.transitionProperty, a.effect.getTiming().delay, a.effect.getTiming().duration]);
       transitions.forEach((a) => a.play());
       return { opacities, timings };
-    }, { ...FINISHED_EDIT, modal: 1, dest: 'gallery', hot: 'cta', safePop: true });
+    }, { ...FINISHED_EDIT_STATE, modal: 1, dest: 'gallery', hot: 'cta', safePop: true });
     assert.deepEqual(frozen.timings, [0, 45, 90, 135, 180, 225, 270, 315].map((delay) => ['opacity', delay, 300]));
     frozen.opacities.slice(0, 5).forEach((o, i) => assert.ok(o > 0.55 && o < 1, `tile ${i} at ${o}`));
     frozen.opacities.slice(1, 5).forEach((o, i) => assert.ok(o < frozen.opacities[i], `tile ${i + 1} behind tile ${i}`));
@@ -394,45 +362,45 @@ function assertNear(measured, expected, names) {
 
 // Records that change the layout, one after another, as the walkthrough does.
 const LAYOUTS = [
-  BASE,
-  { ...BASE, empty: true },
-  { ...BASE, mode: 'cull' },
+  BASE_STATE,
+  { ...BASE_STATE, empty: true },
+  { ...BASE_STATE, mode: 'cull' },
   CULL_RESULT,
-  { ...FINISHED_EDIT, room: 'basic' },
-  { ...FINISHED_EDIT, room: 'basic', modal: 1, dest: 'gallery' },
+  { ...FINISHED_EDIT_STATE, room: 'basic' },
+  { ...FINISHED_EDIT_STATE, room: 'basic', modal: 1, dest: 'gallery' },
 ];
 
 describe('target registry', () => {
   test('holds layout positions in the window\'s coordinates, measured after drawing when the layout changes', async () => {
-    const { page, problems } = await openMockup(browser, server, BASE);
+    const { page, problems } = await openMockup(browser, server, BASE_STATE);
     assertNear(await targets(page), await boxCentres(page), ['tab-browse', 'tab-cull', 'tab-edit', 'render', 'deliver-rail']);
 
     // The frame that changes the layout still sees the old registry.
     const sameFrame = await page.evaluate((record) => {
       window.__mockup.show(record);
       return 'import' in window.WK_T;
-    }, { ...BASE, empty: true });
+    }, { ...BASE_STATE, empty: true });
     assert.equal(sameFrame, false);
     await page.evaluate(() => window.__mockup.settle());
     assertNear(await targets(page), await boxCentres(page), ['import', 'deliver-rail']);
 
-    await show(page, { ...BASE, mode: 'cull' });
+    await show(page, { ...BASE_STATE, mode: 'cull' });
     assertNear(await targets(page), await boxCentres(page), ['smart', 'tab-cull']);
 
-    await show(page, { ...FINISHED_EDIT, room: 'basic' });
+    await show(page, { ...FINISHED_EDIT_STATE, room: 'basic' });
     assertNear(await targets(page), await boxCentres(page), ['style-Hearth', 'sl-exposure', 'sl-contrast', 'room-detail', 'tab-edit']);
     const beforeRoom = await targets(page);
     assert.equal(beforeRoom['sl-sharpAmt'], undefined);
 
     // A room is not a layout change: its sliders wait for the next one.
-    await show(page, { ...FINISHED_EDIT, room: 'detail' });
+    await show(page, { ...FINISHED_EDIT_STATE, room: 'detail' });
     assert.deepEqual(await targets(page), beforeRoom);
-    await show(page, { ...FINISHED_EDIT, room: 'detail', modal: 1, dest: 'gallery' });
+    await show(page, { ...FINISHED_EDIT_STATE, room: 'detail', modal: 1, dest: 'gallery' });
     const withDialog = await targets(page);
     assertNear(withDialog, await boxCentres(page), ['dest-gallery', 'cta', 'sl-sharpAmt']);
 
     // Targets missing from the new layout keep their last places.
-    await show(page, BASE);
+    await show(page, BASE_STATE);
     const back = await targets(page);
     for (const name of ['import', 'smart', 'sl-exposure', 'dest-gallery', 'cta']) assert.deepEqual(back[name], withDialog[name] ?? beforeRoom[name]);
     await close(page, problems);

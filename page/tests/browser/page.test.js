@@ -35,14 +35,7 @@ const DOWNLOADING = {
   detail: '312 MB of 700 MB · 8.4 MB/s · under a minute left',
 };
 const DONE = RUN.at(-1);
-const FAILED = {
-  state: 'error',
-  step: 0,
-  pct: 0,
-  title: 'Setup could not finish',
-  detail: 'This download did not come from Tessarine, so it was deleted. Signature verification failed',
-  log: ['Preparing', 'Downloading Tessarine Studio', 'Checking the download is genuine'],
-};
+const FAILED = simulatedRun('failure').at(-1).record;
 
 let server;
 let browser;

@@ -2,7 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { ARTEFACT_DIR, DIST_DIR, buildHarness, launchBrowser, openPage, startStaticServer } from './harness.js';
+import { ARTEFACT_DIR, DIST_DIR, buildHarness, launchBrowser, newWatchedPage, openPage, startStaticServer } from './harness.js';
 
 const SCENE_LIST_ERROR = [
   "animations-v2: the scenes prop isn't a valid JSON scene list",
@@ -31,13 +31,8 @@ after(async () => {
 // The page closes with the test, passed or failed: a page left playing would
 // keep writing the stored time that the next test reads.
 async function openHarness(t, query = {}) {
-  const page = await browser.context.newPage();
+  const { page, problems } = await newWatchedPage(browser);
   t.after(() => page.close());
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error' || message.type() === 'warning') problems.push(message.text());
-  });
-  page.on('pageerror', (error) => problems.push(error.message));
   await page.setViewportSize({ width: 1280, height: 800 });
   await page.goto(`${harnessServer.url}?${new URLSearchParams(query)}`);
   await page.waitForSelector('#container > *');

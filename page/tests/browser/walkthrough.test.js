@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { simulatedRun } from '../../src/dev/simulated-run.js';
 import { closeScene, cullScene, deliverScene, editScene, openScene } from '../../src/walkthrough/scenes.js';
-import { ARTEFACT_DIR, buildHarness, emit, launchBrowser, openPage, screenshot, startStaticServer } from './harness.js';
+import { ARTEFACT_DIR, buildHarness, emit, launchBrowser, newWatchedPage, openPage, screenshot, startStaticServer } from './harness.js';
 
 // Scene name → [start on the timeline, length, values at local time].
 const SCENES = {
@@ -39,13 +39,8 @@ after(async () => {
 // second time once the window has measured its targets, as a playing
 // walkthrough would on its next frame.
 async function openMoment(t, name, local) {
-  const page = await browser.context.newPage();
+  const { page, problems } = await newWatchedPage(browser);
   t.after(() => page.close());
-  const problems = [];
-  page.on('console', (message) => {
-    if (message.type() === 'error' || message.type() === 'warning') problems.push(message.text());
-  });
-  page.on('pageerror', (error) => problems.push(error.message));
   await page.setViewportSize({ width: 1280, height: 764 });
   const time = SCENES[name][0] + local;
   await page.goto(`${harnessServer.url}?${new URLSearchParams({ t: String(time), autoplay: 'false' })}`);

@@ -7,13 +7,13 @@ import '../../../src/styles/theme.css';
 import '../../../src/mockup/mockup.css';
 import { publishPageNames } from '../../../src/index.js';
 import { StudioWindow } from '../../../src/mockup/StudioWindow.jsx';
+import { cameraTransform } from '../../../src/walkthrough/Camera.jsx';
 
 publishPageNames(window);
 
 function Camera({ camera, children }) {
   if (!camera) return children;
-  const { z, fx, fy } = camera;
-  const transform = `translate(${640 - fx * z}px, ${360 - fy * z}px) scale(${z})`;
+  const transform = cameraTransform(camera.z, camera.fx, camera.fy);
   return (
     <div class="harness-camera" style={{ position: 'absolute', left: 0, top: 0, transformOrigin: '0 0', transform }}>
       {children}

@@ -8,15 +8,7 @@ import '../../../src/styles/theme.css';
 import '../../../src/mockup/mockup.css';
 import '../../../src/walkthrough/walkthrough.css';
 import { publishPageNames } from '../../../src/index.js';
-import { SceneStage } from '../../../src/player/SceneStage.jsx';
-import {
-  WALKTHROUGH_BG,
-  WALKTHROUGH_HEIGHT,
-  WALKTHROUGH_PLAYBACK_JSON,
-  WALKTHROUGH_SCENES_JSON,
-  WALKTHROUGH_WIDTH,
-} from '../../../src/walkthrough/config.js';
-import { WALKTHROUGH_SCENE_MAP } from '../../../src/walkthrough/Walkthrough.jsx';
+import { Walkthrough } from '../../../src/walkthrough/Walkthrough.jsx';
 
 publishPageNames(window);
 
@@ -25,16 +17,7 @@ if (params.has('t')) window.localStorage.setItem('animstage:t', params.get('t'))
 
 const walkthrough = () => (
   <div id="container" style={{ position: 'relative', width: '1280px', height: '764px' }}>
-    <SceneStage
-      width={WALKTHROUGH_WIDTH}
-      height={WALKTHROUGH_HEIGHT}
-      bg={WALKTHROUGH_BG}
-      scenes={WALKTHROUGH_SCENES_JSON}
-      playback={WALKTHROUGH_PLAYBACK_JSON}
-      autoplay={params.get('autoplay') ?? undefined}
-    >
-      {WALKTHROUGH_SCENE_MAP}
-    </SceneStage>
+    <Walkthrough autoplay={params.get('autoplay') ?? undefined} />
   </div>
 );
 
