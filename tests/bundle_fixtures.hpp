@@ -10,16 +10,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/progress.hpp"
 #include "payload/unpack.hpp"
 #include "platform/process.hpp"
+#include "support/scratch.hpp"
 
 namespace bundle_fixtures {
 
@@ -27,38 +24,10 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* SYSTEM_TAR = "/usr/bin/tar";
 
-// A fresh folder under the temporary folder (TMPDIR), removed with its content.
-class TempFolder {
-public:
-    TempFolder() {
-        auto pattern = (fs::temp_directory_path() / "tessarine-test-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const fs::path& path() const { return path_; }
-    fs::path operator/(const fs::path& name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-};
-
-inline void write_file(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream out(path, std::ios::binary);
-    out << content;
-}
-
-inline std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+// The temporary folder and file helpers every test shares.
+using TempFolder = test_support::ScratchFolder;
+using test_support::read_file;
+using test_support::write_file;
 
 // A bundle folder named like the product's, inside `parent`, marked with `marker`.
 inline fs::path make_bundle(const fs::path& parent, const std::string& marker, bool with_info_plist = true) {
@@ -101,27 +70,7 @@ inline fs::path corrupt_archive(const fs::path& work) {
 }
 
 // Keeps every record sent to the page, from any thread.
-class RecordingChannel : public engine::PageChannel {
-public:
-    void emit(std::string_view event, const std::string& payload_json) noexcept override {
-        std::lock_guard lock(lock_);
-        events_.emplace_back(event);
-        payloads_.push_back(nlohmann::json::parse(payload_json));
-    }
-    std::vector<nlohmann::json> records() const {
-        std::lock_guard lock(lock_);
-        return payloads_;
-    }
-    std::vector<std::string> event_names() const {
-        std::lock_guard lock(lock_);
-        return events_;
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::vector<std::string> events_;
-    std::vector<nlohmann::json> payloads_;
-};
+using test_support::RecordingChannel;
 
 // Points HOME elsewhere (or nowhere) for one test and puts it back afterwards.
 class HomeOverride {

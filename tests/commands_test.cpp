@@ -7,12 +7,12 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
-#include <sstream>
 #include <thread>
 
 #include "app/launch.hpp"
 #include "engine/pipeline.hpp"
 #include "payload/placement.hpp"
+#include "support/scratch.hpp"
 
 namespace app {
 namespace {
@@ -24,25 +24,18 @@ namespace fs = std::filesystem;
 class Scratch {
 public:
     Scratch() {
-        auto pattern = (fs::temp_directory_path() / "commands-test-XXXXXX").string();
-        root_ = mkdtemp(pattern.data());
         if (const char* home = std::getenv("HOME")) saved_home_ = home;
-        setenv("HOME", (root_ / "home").c_str(), 1);
-        fs::create_directories(root_ / "home");
+        setenv("HOME", (root() / "home").c_str(), 1);
+        fs::create_directories(root() / "home");
     }
     ~Scratch() {
         if (saved_home_) setenv("HOME", saved_home_->c_str(), 1);
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
     }
 
-    const fs::path& root() const { return root_; }
+    const fs::path& root() const { return folder_.path(); }
 
     fs::path script(const std::string& name, const std::string& body) const {
-        auto path = root_ / name;
-        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
-        fs::permissions(path, fs::perms::owner_all);
-        return path;
+        return test_support::write_tool(root() / name, body);
     }
 
     fs::path bundle_in(const fs::path& applications) const {
@@ -52,15 +45,10 @@ public:
         return bundle;
     }
 
-    std::string read(const std::string& name) const {
-        std::ifstream in(root_ / name);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string read(const std::string& name) const { return test_support::read_file(root() / name); }
 
 private:
-    fs::path root_;
+    test_support::ScratchFolder folder_;  // made before HOME moves into it, removed after HOME is restored
     std::optional<std::string> saved_home_;
 };
 

@@ -6,21 +6,23 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <fstream>
-#include <mutex>
 #include <random>
 #include <regex>
 #include <thread>
 
 #include "payload/transfer_rate.hpp"
 #include "support/release_server.hpp"
+#include "support/scratch.hpp"
 
 namespace payload {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test_support::read_file;
+using test_support::RecordingChannel;
 using test_support::ReleaseServer;
+using test_support::write_file;
 
 constexpr const char* ARCHIVE_PATH = "/studio/releases/studio-2.1.0.tar.gz";
 constexpr std::uint64_t DOWNLOAD_STEP = 1;
@@ -32,58 +34,13 @@ std::string random_bytes(std::size_t count, unsigned seed) {
     return bytes;
 }
 
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-// Collects the records a reporter sends, as the page would receive them.
-class RecordingPage : public engine::PageChannel {
-public:
-    void emit(std::string_view, const std::string& payload_json) noexcept override {
-        std::lock_guard lock(lock_);
-        records_.push_back(nlohmann::json::parse(payload_json));
-    }
-    std::vector<nlohmann::json> records() const {
-        std::lock_guard lock(lock_);
-        return records_;
-    }
-
-private:
-    mutable std::mutex lock_;
-    std::vector<nlohmann::json> records_;
-};
-
-// A folder of its own per test, removed afterwards.
-class TemporaryFolder {
-public:
-    TemporaryFolder() {
-        auto pattern = (fs::temp_directory_path() / "download-test-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~TemporaryFolder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
 // Step 0 "prepare" and step 1 "download", equal weights: the download's
 // fraction f shows as a percentage of 50 + 50 f.
 engine::StepPlan two_step_plan() {
     return {{{"prepare", "Preparing", 1}, {"download", "Downloading Tessarine Studio", 1}}, 2};
 }
 
-double fraction_of(const nlohmann::json& record) { return record["pct"].get<double>() / 50.0 - 1.0; }
+double fraction_of(const nlohmann::ordered_json& record) { return record["pct"].get<double>() / 50.0 - 1.0; }
 
 // ---------------------------------------------------------------- pure rules
 
@@ -219,7 +176,7 @@ protected:
         else unsetenv("TMPDIR");
     }
 
-    TemporaryFolder folder;
+    test_support::ScratchFolder folder;
     std::optional<std::string> saved_tmpdir_;
 };
 
@@ -253,7 +210,7 @@ TEST_F(WorkingFolderTest, FailsWithTheSystemsReason) {
 
 class DownloadTest : public ::testing::Test {
 protected:
-    DownloadTest() : page(std::make_shared<RecordingPage>()), reporter(page), plan(two_step_plan()) {
+    DownloadTest() : page(std::make_shared<RecordingChannel>()), reporter(page), plan(two_step_plan()) {
         settings.ca_bundle = server.ca_bundle();
         settings.timeouts.connect = 10s;
         archive = folder.path() / "studio-2.1.0.tar.gz";
@@ -265,8 +222,8 @@ protected:
     }
 
     ReleaseServer server;
-    TemporaryFolder folder;
-    std::shared_ptr<RecordingPage> page;
+    test_support::ScratchFolder folder;
+    std::shared_ptr<RecordingChannel> page;
     engine::ProgressReporter reporter;
     engine::StepPlan plan;
     engine::InstallSettings settings;

@@ -159,7 +159,7 @@ TEST_F(UnpackArchive, UnpacksTheBundleAndReportsItsGrowthBeforeReturning) {
     EXPECT_EQ(last["title"], "Unpacking the renderer");
     EXPECT_EQ(last["detail"], fmt::format("{} of 60 MB", engine::format_size(tree_size(staging))));
     for (const auto& key : {"steps", "version", "path", "size", "log"}) EXPECT_FALSE(last.contains(key)) << key;
-    for (const auto& name : channel->event_names()) EXPECT_EQ(name, engine::PROGRESS_EVENT);
+    for (const auto& name : channel->events()) EXPECT_EQ(name, engine::PROGRESS_EVENT);
     // The watcher's stage titles stay out of the reporter's log.
     EXPECT_TRUE(reporter.log_copy().empty());
 }

@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,12 +16,15 @@
 
 namespace test_support {
 
-// A fresh folder under the temporary folder, removed with everything in it.
+// A fresh folder under the temporary folder (TMPDIR), removed with everything in it.
 class ScratchFolder {
 public:
     ScratchFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "tessarine-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
+        // NOTE: mkdtemp returns null when it fails; stop here rather than hand
+        // the tests a folder that does not exist.
+        if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
     }
     ~ScratchFolder() {
         std::error_code ignored;
@@ -29,15 +34,22 @@ public:
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
+    std::filesystem::path operator/(const std::filesystem::path& name) const { return path_ / name; }
 
 private:
     std::filesystem::path path_;
 };
 
+// Writes `content` as the whole file, making the folders above it first.
 inline void write_file(const std::filesystem::path& path, const std::string& content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
+}
+
+// The file's bytes, or nothing when it cannot be read.
+inline std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // A shell script standing in for a system tool; returns its path.
