@@ -9,12 +9,11 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine/progress.hpp"
 #include "payload/base64.hpp"
 #include "payload/minisign.hpp"
+#include "release/files.hpp"
 #include "release/options.hpp"
 #include "release/password.hpp"
 #include "release/publish.hpp"
@@ -31,14 +30,6 @@ using platform::Result;
 using platform::Status;
 
 enum class Overwrite { refuse, allow };
-
-Result<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return failure(fmt::format("could not open {}", path.string()));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 // Written with the given permission bits from the start, so a secret key is
 // never readable by others, not even for a moment.
