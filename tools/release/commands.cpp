@@ -1,13 +1,8 @@
 #include "release/commands.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <sodium.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 #include "engine/progress.hpp"
@@ -28,20 +23,6 @@ namespace fs = std::filesystem;
 using platform::failure;
 using platform::Result;
 using platform::Status;
-
-enum class Overwrite { refuse, allow };
-
-// Written with the given permission bits from the start, so a secret key is
-// never readable by others, not even for a moment.
-Status write_file(const fs::path& path, std::string_view text, mode_t mode, Overwrite overwrite) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite == Overwrite::allow ? O_TRUNC : O_EXCL);
-    const int fd = ::open(path.c_str(), flags, mode);
-    if (fd < 0) return failure(fmt::format("could not create {}: {}", path.string(), std::strerror(errno)));
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) return failure(fmt::format("could not write {}", path.string()));
-    return {};
-}
 
 std::string base64_of_text(std::string_view text) {
     return payload::encode_base64({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
@@ -104,7 +85,12 @@ Status run_keygen(const std::vector<std::string>& arguments) {
     if (!secret_text) return failure(secret_text.error());
     const auto public_text = payload::format_public_key_file(key.public_key());
     if (auto ok = write_file(*secret_file, *secret_text, 0600, overwrite); !ok) return failure(ok.error());
-    if (auto ok = write_file(*public_file, public_text, 0644, overwrite); !ok) return failure(ok.error());
+    if (auto ok = write_file(*public_file, public_text, 0644, overwrite); !ok) {
+        // Never half a pair: a secret key whose public key was not written is of no use.
+        std::error_code ignored;
+        fs::remove(*secret_file, ignored);
+        return failure(ok.error());
+    }
 
     fmt::print(stderr, "key id {}: public key {}, secret key {}{}\nTESSARINE_PUBLIC_KEY:\n",
                payload::key_id_hex(key.key_id), *public_file, *secret_file,

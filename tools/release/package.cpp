@@ -4,11 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 
 #include "engine/progress.hpp"
 #include "platform/process.hpp"
+#include "release/files.hpp"
 
 namespace release {
 namespace {
@@ -180,14 +180,12 @@ Result<PackagePlan> plan_package(const fs::path& bundle_path, const std::vector<
 platform::Status write_archive(const PackagePlan& plan, const fs::path& archive, const std::string& tar_program) {
     const fs::path partial = archive.string() + ".part";
     const fs::path list = archive.string() + ".list";
-    {
-        std::ofstream out(list, std::ios::binary | std::ios::trunc);
-        for (const auto& folder : plan.folders) out << folder << '\0';
-        for (const auto& stage : plan.stages) {
-            for (const auto& entry : stage.entries) out << entry << '\0';
-        }
-        if (!out) return failure(fmt::format("could not write {}", list.string()));
+    std::string names;
+    for (const auto& folder : plan.folders) names += folder + '\0';
+    for (const auto& stage : plan.stages) {
+        for (const auto& entry : stage.entries) names += entry + '\0';
     }
+    if (auto written = write_file(list, names); !written) return failure(written.error());
     // NOTE: --directory must come before --files-from, and --null before it too.
     auto run = platform::run_and_wait(tar_program, {"--create", "--gzip", "--file", partial.string(), "--directory",
                                                     plan.bundle.parent_path().string(), "--no-recursion", "--null",

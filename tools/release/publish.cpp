@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <fstream>
 
 #include "payload/base64.hpp"
 #include "payload/minisign.hpp"
+#include "release/files.hpp"
 #include "release/signer.hpp"
 
 namespace release {
@@ -29,19 +29,6 @@ platform::Status check_request(const PublishRequest& request) {
     if (!request.url.starts_with("https://") && !request.url.starts_with("http://")) {
         return failure(fmt::format("the archive URL must start with https:// (got \"{}\")", request.url));
     }
-    return {};
-}
-
-platform::Status write_text(const fs::path& path, std::string_view text) {
-    const fs::path partial = path.string() + ".part";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out) return failure(fmt::format("could not write {}", partial.string()));
-    }
-    std::error_code error;
-    fs::rename(partial, path, error);
-    if (error) return failure(fmt::format("could not write {}: {}", path.string(), error.message()));
     return {};
 }
 
@@ -122,12 +109,12 @@ Result<PublishedRelease> publish_release(const PublishRequest& request, const Se
     auto signature = sign_file(release.archive, key, trusted_comment(*name, request.version));
     if (!signature) return failure(signature.error());
     const auto signature_text = payload::format_signature_file(*signature);
-    if (auto ok = write_text(release.signature_file, signature_text); !ok) return failure(ok.error());
+    if (auto ok = write_file(release.signature_file, signature_text); !ok) return failure(ok.error());
 
     const auto download_bytes = fs::file_size(release.archive, error);
     if (error) return failure(fmt::format("could not measure {}: {}", release.archive.string(), error.message()));
     release.setup = measured_hints(*plan, download_bytes);
-    if (auto ok = write_text(release.manifest, manifest_json(request, signature_text, release.setup)); !ok) {
+    if (auto ok = write_file(release.manifest, manifest_json(request, signature_text, release.setup)); !ok) {
         return failure(ok.error());
     }
     return release;

@@ -180,6 +180,15 @@ TEST_F(Publish, RefusesWhatTheSetupProgramCouldNotInstall) {
     }
 }
 
+TEST_F(Publish, LeavesNoPartialFileWhenLatestJsonCannotBeWritten) {
+    // A folder in latest.json's place: writing it fails even for root.
+    const auto folder = folder_ / "site/stable/darwin/aarch64";
+    write_file(folder / "latest.json" / "in the way", "x");
+    auto release = publish_release(request_, key_);
+    ASSERT_FALSE(release.has_value());
+    EXPECT_FALSE(fs::exists(folder / "latest.json.part"));
+}
+
 TEST(ReadStageDescription, NamesTheProblem) {
     struct Case {
         const char* json;
