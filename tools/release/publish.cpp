@@ -103,17 +103,30 @@ Result<PublishedRelease> publish_release(const PublishRequest& request, const Se
     fs::create_directories(release.folder, error);
     if (error) return failure(fmt::format("could not create {}: {}", release.folder.string(), error.message()));
 
-    if (auto written = write_archive(*plan, release.archive, request.tar_program); !written) {
+    // NOTE: the archive keeps its .part name until it is signed and measured,
+    // so a failure before that leaves the published archive, its signature and
+    // latest.json as they were; latest.json, which users read first, comes last.
+    const fs::path partial = release.archive.string() + ".part";
+    const auto abandon = [&](std::string message) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        return failure(std::move(message));
+    };
+    if (auto written = write_archive(*plan, partial, request.tar_program); !written) {
         return failure(written.error());
     }
-    auto signature = sign_file(release.archive, key, trusted_comment(*name, request.version));
-    if (!signature) return failure(signature.error());
+    auto signature = sign_file(partial, key, trusted_comment(*name, request.version));
+    if (!signature) return abandon(signature.error());
     const auto signature_text = payload::format_signature_file(*signature);
-    if (auto ok = write_file(release.signature_file, signature_text); !ok) return failure(ok.error());
-
-    const auto download_bytes = fs::file_size(release.archive, error);
-    if (error) return failure(fmt::format("could not measure {}: {}", release.archive.string(), error.message()));
+    const auto download_bytes = fs::file_size(partial, error);
+    if (error) return abandon(fmt::format("could not measure {}: {}", release.archive.string(), error.message()));
     release.setup = measured_hints(*plan, download_bytes);
+
+    fs::rename(partial, release.archive, error);
+    if (error) {
+        return abandon(fmt::format("could not name the archive {}: {}", release.archive.string(), error.message()));
+    }
+    if (auto ok = write_file(release.signature_file, signature_text); !ok) return failure(ok.error());
     if (auto ok = write_file(release.manifest, manifest_json(request, signature_text, release.setup)); !ok) {
         return failure(ok.error());
     }
