@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "engine/progress.hpp"
-#include "payload/base64.hpp"
 #include "payload/minisign.hpp"
+#include "release/base64_text.hpp"
 #include "release/files.hpp"
 #include "release/options.hpp"
 #include "release/password.hpp"
@@ -23,10 +23,6 @@ namespace fs = std::filesystem;
 using platform::failure;
 using platform::Result;
 using platform::Status;
-
-std::string base64_of_text(std::string_view text) {
-    return payload::encode_base64({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-}
 
 // The built-in key text: Base64 of the whole public-key file, after checking
 // that the file holds a key the setup program can read.

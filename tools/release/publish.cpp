@@ -5,8 +5,8 @@
 
 #include <chrono>
 
-#include "payload/base64.hpp"
 #include "payload/minisign.hpp"
+#include "release/base64_text.hpp"
 #include "release/files.hpp"
 #include "release/signer.hpp"
 
@@ -48,8 +48,7 @@ std::string manifest_json(const PublishRequest& request, const std::string& sign
     for (const auto& stage : setup.stages) {
         stages.push_back({{"key", stage.key}, {"title", stage.title}, {"detail", stage.detail}, {"bytes", stage.bytes}});
     }
-    const auto signature = payload::encode_base64(
-        {reinterpret_cast<const unsigned char*>(signature_file_text.data()), signature_file_text.size()});
+    const auto signature = base64_of_text(signature_file_text);
     nlohmann::ordered_json document = {
         {"version", request.version},
         {"platforms", {{fmt::format("darwin-{}", request.arch), {{"signature", signature}, {"url", request.url}}}}},
