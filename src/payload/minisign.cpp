@@ -133,6 +133,12 @@ std::string format_public_key_file(const PublicKey& key) {
                        base64_of({ALGORITHM_ED, key.key_id, key.key}));
 }
 
+std::vector<unsigned char> globally_signed_bytes(const SignatureFile& signature) {
+    std::vector<unsigned char> bytes(signature.signature.begin(), signature.signature.end());
+    bytes.insert(bytes.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    return bytes;
+}
+
 std::string format_signature_file(const SignatureFile& signature) {
     const auto& algorithm =
         signature.algorithm == SignatureAlgorithm::prehashed ? ALGORITHM_PREHASHED : ALGORITHM_ED;

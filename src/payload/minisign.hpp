@@ -52,6 +52,10 @@ std::optional<std::string_view> find_public_key_line(std::string_view key_file_t
 // nothing but blank lines. Both algorithms are read; choosing is the caller's job.
 [[nodiscard]] platform::Result<SignatureFile> parse_signature_file(std::string_view text);
 
+// What the global signature covers: `signature.signature` followed by
+// `signature.trusted_comment`, for signing and for checking alike.
+std::vector<unsigned char> globally_signed_bytes(const SignatureFile& signature);
+
 // The texts minisign itself writes, each line ending in "\n".
 std::string format_public_key_file(const PublicKey& key);
 std::string format_signature_file(const SignatureFile& signature);

@@ -56,8 +56,7 @@ bool signature_is_valid(const SignatureFile& signature, const Blake2b512& digest
 }
 
 bool global_signature_is_valid(const SignatureFile& signature, const PublicKey& key) {
-    std::vector<unsigned char> signed_bytes(signature.signature.begin(), signature.signature.end());
-    signed_bytes.insert(signed_bytes.end(), signature.trusted_comment.begin(), signature.trusted_comment.end());
+    const auto signed_bytes = globally_signed_bytes(signature);
     return crypto_sign_verify_detached(signature.global_signature.data(), signed_bytes.data(), signed_bytes.size(),
                                        key.key.data()) == 0;
 }

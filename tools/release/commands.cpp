@@ -1,20 +1,14 @@
 #include "release/commands.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <fmt/format.h>
 #include <sodium.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "engine/progress.hpp"
-#include "payload/base64.hpp"
 #include "payload/minisign.hpp"
+#include "release/base64_text.hpp"
+#include "release/files.hpp"
 #include "release/options.hpp"
 #include "release/password.hpp"
 #include "release/publish.hpp"
@@ -29,32 +23,6 @@ namespace fs = std::filesystem;
 using platform::failure;
 using platform::Result;
 using platform::Status;
-
-enum class Overwrite { refuse, allow };
-
-Result<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return failure(fmt::format("could not open {}", path.string()));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Written with the given permission bits from the start, so a secret key is
-// never readable by others, not even for a moment.
-Status write_file(const fs::path& path, std::string_view text, mode_t mode, Overwrite overwrite) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite == Overwrite::allow ? O_TRUNC : O_EXCL);
-    const int fd = ::open(path.c_str(), flags, mode);
-    if (fd < 0) return failure(fmt::format("could not create {}: {}", path.string(), std::strerror(errno)));
-    const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) return failure(fmt::format("could not write {}", path.string()));
-    return {};
-}
-
-std::string base64_of_text(std::string_view text) {
-    return payload::encode_base64({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
-}
 
 // The built-in key text: Base64 of the whole public-key file, after checking
 // that the file holds a key the setup program can read.
@@ -113,7 +81,12 @@ Status run_keygen(const std::vector<std::string>& arguments) {
     if (!secret_text) return failure(secret_text.error());
     const auto public_text = payload::format_public_key_file(key.public_key());
     if (auto ok = write_file(*secret_file, *secret_text, 0600, overwrite); !ok) return failure(ok.error());
-    if (auto ok = write_file(*public_file, public_text, 0644, overwrite); !ok) return failure(ok.error());
+    if (auto ok = write_file(*public_file, public_text, 0644, overwrite); !ok) {
+        // Never half a pair: a secret key whose public key was not written is of no use.
+        std::error_code ignored;
+        fs::remove(*secret_file, ignored);
+        return failure(ok.error());
+    }
 
     fmt::print(stderr, "key id {}: public key {}, secret key {}{}\nTESSARINE_PUBLIC_KEY:\n",
                payload::key_id_hex(key.key_id), *public_file, *secret_file,

@@ -4,11 +4,11 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <fstream>
 #include <set>
 
 #include "engine/progress.hpp"
 #include "platform/process.hpp"
+#include "release/files.hpp"
 
 namespace release {
 namespace {
@@ -177,33 +177,24 @@ Result<PackagePlan> plan_package(const fs::path& bundle_path, const std::vector<
     return plan;
 }
 
-platform::Status write_archive(const PackagePlan& plan, const fs::path& archive, const std::string& tar_program) {
-    const fs::path partial = archive.string() + ".part";
-    const fs::path list = archive.string() + ".list";
-    {
-        std::ofstream out(list, std::ios::binary | std::ios::trunc);
-        for (const auto& folder : plan.folders) out << folder << '\0';
-        for (const auto& stage : plan.stages) {
-            for (const auto& entry : stage.entries) out << entry << '\0';
-        }
-        if (!out) return failure(fmt::format("could not write {}", list.string()));
+platform::Status write_archive(const PackagePlan& plan, const fs::path& file, const std::string& tar_program) {
+    const fs::path list = file.string() + ".list";
+    std::string names;
+    for (const auto& folder : plan.folders) names += folder + '\0';
+    for (const auto& stage : plan.stages) {
+        for (const auto& entry : stage.entries) names += entry + '\0';
     }
+    if (auto written = write_file(list, names); !written) return failure(written.error());
     // NOTE: --directory must come before --files-from, and --null before it too.
-    auto run = platform::run_and_wait(tar_program, {"--create", "--gzip", "--file", partial.string(), "--directory",
+    auto run = platform::run_and_wait(tar_program, {"--create", "--gzip", "--file", file.string(), "--directory",
                                                     plan.bundle.parent_path().string(), "--no-recursion", "--null",
                                                     "--files-from", list.string()});
     std::error_code ignored;
     fs::remove(list, ignored);
     if (!run || !run->succeeded()) {
-        fs::remove(partial, ignored);
+        fs::remove(file, ignored);
         return failure(run ? fmt::format("{} could not write the archive", tar_program)
                            : fmt::format("could not run {}: {}", tar_program, run.error()));
-    }
-    std::error_code error;
-    fs::rename(partial, archive, error);
-    if (error) {
-        fs::remove(partial, ignored);
-        return failure(fmt::format("could not name the archive {}: {}", archive.string(), error.message()));
     }
     return {};
 }

@@ -47,9 +47,10 @@ struct PackagePlan {
 [[nodiscard]] platform::Result<PackagePlan> plan_package(const std::filesystem::path& bundle,
                                                          const std::vector<StageSpec>& stages);
 
-// Writes the gzip-compressed tar with `tar_program` (GNU or BSD tar), into
-// "<archive>.part" first and then renamed; nothing is left on failure.
-[[nodiscard]] platform::Status write_archive(const PackagePlan& plan, const std::filesystem::path& archive,
+// Writes the gzip-compressed tar with `tar_program` (GNU or BSD tar) into
+// `file`, which the caller names into place once it has signed it; nothing
+// is left at `file` on failure.
+[[nodiscard]] platform::Status write_archive(const PackagePlan& plan, const std::filesystem::path& file,
                                              const std::string& tar_program);
 
 }  // namespace release

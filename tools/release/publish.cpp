@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <fstream>
 
-#include "payload/base64.hpp"
 #include "payload/minisign.hpp"
+#include "release/base64_text.hpp"
+#include "release/files.hpp"
 #include "release/signer.hpp"
 
 namespace release {
@@ -32,19 +32,6 @@ platform::Status check_request(const PublishRequest& request) {
     return {};
 }
 
-platform::Status write_text(const fs::path& path, std::string_view text) {
-    const fs::path partial = path.string() + ".part";
-    {
-        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        if (!out) return failure(fmt::format("could not write {}", partial.string()));
-    }
-    std::error_code error;
-    fs::rename(partial, path, error);
-    if (error) return failure(fmt::format("could not write {}: {}", path.string(), error.message()));
-    return {};
-}
-
 engine::SetupHints measured_hints(const PackagePlan& plan, std::uint64_t download_bytes) {
     engine::SetupHints setup;
     setup.download_bytes = download_bytes;
@@ -61,8 +48,7 @@ std::string manifest_json(const PublishRequest& request, const std::string& sign
     for (const auto& stage : setup.stages) {
         stages.push_back({{"key", stage.key}, {"title", stage.title}, {"detail", stage.detail}, {"bytes", stage.bytes}});
     }
-    const auto signature = payload::encode_base64(
-        {reinterpret_cast<const unsigned char*>(signature_file_text.data()), signature_file_text.size()});
+    const auto signature = base64_of_text(signature_file_text);
     nlohmann::ordered_json document = {
         {"version", request.version},
         {"platforms", {{fmt::format("darwin-{}", request.arch), {{"signature", signature}, {"url", request.url}}}}},
@@ -116,18 +102,31 @@ Result<PublishedRelease> publish_release(const PublishRequest& request, const Se
     fs::create_directories(release.folder, error);
     if (error) return failure(fmt::format("could not create {}: {}", release.folder.string(), error.message()));
 
-    if (auto written = write_archive(*plan, release.archive, request.tar_program); !written) {
+    // NOTE: the archive keeps its .part name until it is signed and measured,
+    // so a failure before that leaves the published archive, its signature and
+    // latest.json as they were; latest.json, which users read first, comes last.
+    const fs::path partial = release.archive.string() + ".part";
+    const auto abandon = [&](std::string message) {
+        std::error_code ignored;
+        fs::remove(partial, ignored);
+        return failure(std::move(message));
+    };
+    if (auto written = write_archive(*plan, partial, request.tar_program); !written) {
         return failure(written.error());
     }
-    auto signature = sign_file(release.archive, key, trusted_comment(*name, request.version));
-    if (!signature) return failure(signature.error());
+    auto signature = sign_file(partial, key, trusted_comment(*name, request.version));
+    if (!signature) return abandon(signature.error());
     const auto signature_text = payload::format_signature_file(*signature);
-    if (auto ok = write_text(release.signature_file, signature_text); !ok) return failure(ok.error());
-
-    const auto download_bytes = fs::file_size(release.archive, error);
-    if (error) return failure(fmt::format("could not measure {}: {}", release.archive.string(), error.message()));
+    const auto download_bytes = fs::file_size(partial, error);
+    if (error) return abandon(fmt::format("could not measure {}: {}", release.archive.string(), error.message()));
     release.setup = measured_hints(*plan, download_bytes);
-    if (auto ok = write_text(release.manifest, manifest_json(request, signature_text, release.setup)); !ok) {
+
+    fs::rename(partial, release.archive, error);
+    if (error) {
+        return abandon(fmt::format("could not name the archive {}: {}", release.archive.string(), error.message()));
+    }
+    if (auto ok = write_file(release.signature_file, signature_text); !ok) return failure(ok.error());
+    if (auto ok = write_file(release.manifest, manifest_json(request, signature_text, release.setup)); !ok) {
         return failure(ok.error());
     }
     return release;

@@ -24,8 +24,7 @@ platform::Result<payload::SignatureFile> sign_file(const std::filesystem::path& 
     signature.trusted_comment = trusted_comment;
     crypto_sign_detached(signature.signature.data(), nullptr, digest->data(), digest->size(), key.secret.data());
 
-    std::vector<unsigned char> global(signature.signature.begin(), signature.signature.end());
-    global.insert(global.end(), trusted_comment.begin(), trusted_comment.end());
+    const auto global = payload::globally_signed_bytes(signature);
     crypto_sign_detached(signature.global_signature.data(), nullptr, global.data(), global.size(),
                          key.secret.data());
     return signature;

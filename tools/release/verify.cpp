@@ -2,29 +2,16 @@
 
 #include <fmt/format.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "engine/manifest.hpp"
 #include "payload/signature.hpp"
+#include "release/files.hpp"
 #include "release/publish.hpp"
 
 namespace release {
-namespace {
 
 namespace fs = std::filesystem;
 using platform::failure;
 using platform::Result;
-
-Result<std::string> read_text(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return failure(fmt::format("could not open {}", path.string()));
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-}  // namespace
 
 Result<VerifiedRelease> verify_release(const VerifyRequest& request) {
     auto text = read_text(request.manifest);

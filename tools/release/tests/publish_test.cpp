@@ -167,6 +167,9 @@ TEST_F(Publish, RefusesWhatTheSetupProgramCouldNotInstall) {
         {"unknown architecture", [](PublishRequest& r) { r.arch = "arm64"; },
          "the architecture must be aarch64 or x86_64, not \"arm64\""},
         {"channel with a slash", [](PublishRequest& r) { r.channel = "../beta"; }, "\"../beta\" is not a channel name"},
+        // Signing fails only after packing: the archive must not be published unsigned.
+        {"version on two lines", [](PublishRequest& r) { r.version = "2.1.0\n2.2.0"; },
+         "the trusted comment must be one line"},
     };
     for (const auto& c : cases) {
         fs::remove_all(folder_ / "src");
@@ -177,7 +180,17 @@ TEST_F(Publish, RefusesWhatTheSetupProgramCouldNotInstall) {
         ASSERT_FALSE(release.has_value()) << c.name;
         EXPECT_EQ(release.error(), c.error) << c.name;
         EXPECT_FALSE(fs::exists(folder_ / "site/stable/darwin/aarch64/studio-2.1.0.tar.gz")) << c.name;
+        EXPECT_FALSE(fs::exists(folder_ / "site/stable/darwin/aarch64/studio-2.1.0.tar.gz.part")) << c.name;
     }
+}
+
+TEST_F(Publish, LeavesNoPartialFileWhenLatestJsonCannotBeWritten) {
+    // A folder in latest.json's place: writing it fails even for root.
+    const auto folder = folder_ / "site/stable/darwin/aarch64";
+    write_file(folder / "latest.json" / "in the way", "x");
+    auto release = publish_release(request_, key_);
+    ASSERT_FALSE(release.has_value());
+    EXPECT_FALSE(fs::exists(folder / "latest.json.part"));
 }
 
 TEST(ReadStageDescription, NamesTheProblem) {

@@ -44,6 +44,18 @@ TEST(ReleaseTool, KeygenPrintsTheBuiltInKeyTextAndNeverOverwritesUnasked) {
     EXPECT_NE(read_file(folder / "r.key"), secret_before);
 }
 
+TEST(ReleaseTool, KeygenLeavesNoHalfPairWhenThePublicKeyCannotBeWritten) {
+    TestFolder folder;
+    // A folder in the public key's place: writing it fails even for root.
+    write_file(folder / "r.pub" / "in the way", "x");
+    auto failed = shell(tool("keygen --unencrypted --force --public-key " + quoted(folder / "r.pub") +
+                             " --secret-key " + quoted(folder / "r.key")) + " 2>&1");
+    EXPECT_FALSE(failed.succeeded) << failed.output;
+    EXPECT_FALSE(fs::exists(folder / "r.key"));
+    EXPECT_FALSE(fs::exists(folder / "r.pub.part"));
+    EXPECT_FALSE(fs::exists(folder / "r.key.part"));
+}
+
 TEST(ReleaseTool, SignedFilesVerifyWithMinisign) {
     TestFolder folder;
     write_file(folder / "file.bin", std::string(200000, 'x'));

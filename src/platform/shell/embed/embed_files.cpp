@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,9 +23,43 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& path) {
+// Nothing when the file cannot be read to its end.
+std::optional<std::string> read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (!in) return std::nullopt;
+    try {
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        if (in.bad()) return std::nullopt;
+        return text;
+    } catch (const std::ios_base::failure&) {
+        // NOTE: a folder opens as a stream and throws on the first read.
+        return std::nullopt;
+    }
+}
+
+// Into "<output>.part" first and then renamed, so an interrupted build never
+// leaves a half-written source that the next build would take as up to date.
+bool write_file(const fs::path& output, const std::string& text) {
+    const fs::path partial = output.string() + ".part";
+    std::error_code error;
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) {
+            fs::remove(partial, error);
+            std::fprintf(stderr, "embed_files: could not write %s\n", partial.c_str());
+            return false;
+        }
+    }
+    fs::rename(partial, output, error);
+    if (error) {
+        std::fprintf(stderr, "embed_files: could not rename %s to %s: %s\n", partial.c_str(), output.c_str(),
+                     error.message().c_str());
+        fs::remove(partial, error);
+        return false;
+    }
+    return true;
 }
 
 bool compress(const std::string& text, std::string& out) {
@@ -88,7 +123,12 @@ int main(int argc, char** argv) {
            << "#include <span>\n#include \"platform/shell/embedded_file.hpp\"\n\nnamespace {\n";
     std::string table;
     for (std::size_t i = 0; i < files.size(); ++i) {
-        std::string text = read_file(files[i]);
+        std::optional<std::string> read = read_file(files[i]);
+        if (!read) {
+            std::fprintf(stderr, "embed_files: could not read %s\n", files[i].c_str());
+            return 1;
+        }
+        const std::string& text = *read;
         std::string packed;
         if (!compress(text, packed)) {
             std::fprintf(stderr, "embed_files: could not compress %s\n", files[i].c_str());
@@ -107,7 +147,5 @@ int main(int argc, char** argv) {
 
     std::string text = source.str();
     if (fs::exists(output) && read_file(output) == text) return 0;
-    std::ofstream out(output, std::ios::binary | std::ios::trunc);
-    out << text;
-    return out ? 0 : 1;
+    return write_file(output, text) ? 0 : 1;
 }

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace release {
+
+// Base64 of a text's bytes: how key and signature files travel inside the
+// program and latest.json.
+std::string base64_of_text(std::string_view text);
+
+}  // namespace release
