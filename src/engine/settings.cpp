@@ -14,12 +14,4 @@ InstallSettings built_in_settings() {
     return settings;
 }
 
-platform::HttpOptions request_options(const InstallSettings& settings) {
-    platform::HttpOptions options;
-    options.user_agent = USER_AGENT;
-    options.connect_timeout = settings.timeouts.connect;
-    options.ca_bundle = settings.ca_bundle;
-    return options;
-}
-
 }  // namespace engine

@@ -46,6 +46,12 @@ inline constexpr const char* USER_AGENT = "TessarineSetup/0.1.0";
 
 // What every request of an installation shares: our user agent, the connect
 // time-out and the trusted certificates. Callers add their own overall or read limit.
-platform::HttpOptions request_options(const InstallSettings& settings);
+inline platform::HttpOptions request_options(const InstallSettings& settings) {
+    platform::HttpOptions options;
+    options.user_agent = USER_AGENT;
+    options.connect_timeout = settings.timeouts.connect;
+    options.ca_bundle = settings.ca_bundle;
+    return options;
+}
 
 }  // namespace engine
