@@ -24,9 +24,9 @@ constexpr const char* PAGE_SCHEME = "app";
 constexpr const char* PAGE_ORIGIN = "app://localhost/";
 constexpr const char* WEB_PROCESS = "WebKitWebProcess";
 // The nice value of the web process under PagePriority::Low: the lowest, so
-// the page draws with what the program leaves of the processor. Measured
-// against 10 while installing: the page's extra CPU 9 % of a core instead of
-// 27 %, the installation no slower.
+// the page draws with what the program leaves of the processor. Against 10,
+// measured while installing, the page took less of the processor and the
+// installation was no slower.
 constexpr int LOW_PAGE_NICE = 19;
 
 struct GtkWindowParts {
@@ -161,6 +161,7 @@ void on_destroy(GtkWidget*, gpointer data) {
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* parts = static_cast<GtkWindowParts*>(data);
     if (event != WEBKIT_LOAD_FINISHED || parts->backend->core().config.page_priority != PagePriority::Low) return;
+    // A page left at the normal priority still works; it only competes with the program.
     (void)lower_children_priority(WEB_PROCESS, LOW_PAGE_NICE);
 }
 
