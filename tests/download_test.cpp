@@ -1,7 +1,9 @@
 #include "payload/download.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -32,6 +34,18 @@ std::string random_bytes(std::size_t count, unsigned seed) {
     std::string bytes(count, '\0');
     for (auto& byte : bytes) byte = static_cast<char>(generator() & 0xFF);
     return bytes;
+}
+
+// Everything in the open file from its first byte.
+std::string read_whole(int descriptor) {
+    std::string bytes;
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        auto count = pread(descriptor, buffer, sizeof buffer, offset);
+        if (count <= 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+        offset += count;
+    }
 }
 
 // Step 0 "prepare" and step 1 "download", equal weights: the download's
@@ -216,13 +230,22 @@ protected:
         archive = folder.path() / "studio-2.1.0.tar.gz";
     }
 
-    platform::Status download(std::uint64_t expected, const std::string& path = ARCHIVE_PATH) {
-        return download_archive(reporter, plan, DOWNLOAD_STEP, server.url(path), archive, expected, cancel,
-                                settings);
+    // The archive's name inside the working folder.
+    std::string archive_name() const { return archive.lexically_relative(folder.path()).string(); }
+
+    platform::Result<ArchiveFile> download(std::uint64_t expected, const std::string& path = ARCHIVE_PATH) {
+        return download_archive(reporter, plan, DOWNLOAD_STEP, server.url(path), working, archive_name(), expected,
+                                cancel, settings);
+    }
+
+    std::optional<ArchiveFile> reuse(std::uint64_t expected, const std::string& signature) {
+        return reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, working, archive_name(), expected, signature,
+                                      settings);
     }
 
     ReleaseServer server;
     test_support::ScratchFolder folder;
+    WorkingFolder working{folder.path(), open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     std::shared_ptr<RecordingChannel> page;
     engine::ProgressReporter reporter;
     engine::StepPlan plan;
@@ -277,6 +300,11 @@ TEST_F(DownloadTest, StoresTheBodyAtTheArchivePathReplacingAnOlderFile) {
     ASSERT_TRUE(done) << done.error();
     EXPECT_TRUE(read_file(archive) == bytes);
     EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+    // What comes back is the file that received the bytes, whatever the name
+    // holds afterwards.
+    write_file(folder / "swapped", "not the download");
+    fs::rename(folder / "swapped", archive);
+    EXPECT_TRUE(read_whole(done->descriptor()) == bytes);
 }
 
 TEST_F(DownloadTest, OneByteMoreOrLessThanExpectedDeletesThePartialFile) {
@@ -435,13 +463,17 @@ TEST_F(DownloadTest, ARenameFailureLeavesTheCompletePartialFile) {
 }
 
 TEST_F(DownloadTest, ReuseDeclinesWithoutReportingWhenTheArchiveCannotBeKept) {
-    // No file; a file of another size; a file of the right size whose
-    // signature does not verify. The file stays in every case.
-    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", settings));
+    // No file; a named pipe (declined at once, not waited on); a file of
+    // another size; a file of the right size whose signature does not verify.
+    // The file stays in every case.
+    EXPECT_FALSE(reuse(5, "c2lnbmF0dXJl"));
+    ASSERT_EQ(mkfifo(archive.c_str(), 0600), 0);
+    EXPECT_FALSE(reuse(0, "c2lnbmF0dXJl"));
+    fs::remove(archive);
     write_file(archive, "1234");
-    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", settings));
+    EXPECT_FALSE(reuse(5, "c2lnbmF0dXJl"));
     write_file(archive, "12345");
-    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", settings));
+    EXPECT_FALSE(reuse(5, "c2lnbmF0dXJl"));
     EXPECT_EQ(read_file(archive), "12345");
     EXPECT_TRUE(page->records().empty());
 }

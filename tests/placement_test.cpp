@@ -49,7 +49,7 @@ protected:
     }
 
     platform::Result<fs::path> install(const fs::path& archive, const BundleMoves& moves = system_bundle_moves()) {
-        return install_bundle(reporter, plan, archive, hints, cancel, settings, moves);
+        return install_bundle(reporter, plan, open_archive_file(archive), hints, cancel, settings, moves);
     }
 
     fs::path final_bundle() const { return system_applications / BUNDLE_NAME; }

@@ -134,7 +134,7 @@ protected:
     std::atomic<bool> cancel{false};
 
     platform::Result<fs::path> unpack(const fs::path& archive, const std::string& tar = SYSTEM_TAR) {
-        return unpack_archive(reporter, plan, archive, staging, hints.stages, cancel, tar);
+        return unpack_archive(reporter, plan, open_archive_file(archive), staging, hints.stages, cancel, tar);
     }
 };
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct InstallSettings {
     ToolPaths tools;
     std::filesystem::path system_applications = "/Applications";
     NetworkTimeouts timeouts;
+    // Test seam, unset in the shipped program: called with the working folder's
+    // path once the archive has been downloaded or kept and before its signature
+    // is checked, the moment at which another user sharing the temporary folder
+    // would swap it.
+    std::function<void(const std::filesystem::path& working_folder)> archive_ready;
 };
 
 // The settings fixed into this build, with the arguments this process was started with.

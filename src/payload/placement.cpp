@@ -103,13 +103,13 @@ platform::Result<fs::path> choose_applications_folder(const fs::path& system_app
 BundleMoves system_bundle_moves() { return {platform::rename_path, platform::exchange_paths}; }
 
 platform::Result<fs::path> install_bundle(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                                          const fs::path& archive, const engine::SetupHints& hints,
+                                          const ArchiveFile& archive, const engine::SetupHints& hints,
                                           const std::atomic<bool>& cancel, const engine::InstallSettings& settings) {
     return install_bundle(reporter, plan, archive, hints, cancel, settings, system_bundle_moves());
 }
 
 platform::Result<fs::path> install_bundle(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                                          const fs::path& archive, const engine::SetupHints& hints,
+                                          const ArchiveFile& archive, const engine::SetupHints& hints,
                                           const std::atomic<bool>& cancel, const engine::InstallSettings& settings,
                                           const BundleMoves& moves) {
     auto folder = choose_applications_folder(settings.system_applications);

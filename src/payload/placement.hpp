@@ -9,6 +9,7 @@
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
 #include "engine/settings.hpp"
+#include "payload/archive_file.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
@@ -27,19 +28,19 @@ struct BundleMoves {
 };
 BundleMoves system_bundle_moves();
 
-// Unpacks beside the final place and swaps the bundle in, so the Applications
-// folder never holds a half-installed copy. An existing copy is exchanged with
+// Unpacks `archive` beside the final place and swaps the bundle in, so the
+// Applications folder never holds a half-installed copy. An existing copy is exchanged with
 // the new bundle in one step where the system can, else moved aside and
 // restored if the new bundle cannot be moved in. An older copy that an
 // interrupted run left aside is put back first. Result: the bundle's path.
 [[nodiscard]] platform::Result<std::filesystem::path> install_bundle(
     engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-    const std::filesystem::path& archive, const engine::SetupHints& hints,
+    const ArchiveFile& archive, const engine::SetupHints& hints,
     const std::atomic<bool>& cancel, const engine::InstallSettings& settings);
 
 [[nodiscard]] platform::Result<std::filesystem::path> install_bundle(
     engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-    const std::filesystem::path& archive, const engine::SetupHints& hints,
+    const ArchiveFile& archive, const engine::SetupHints& hints,
     const std::atomic<bool>& cancel, const engine::InstallSettings& settings, const BundleMoves& moves);
 
 // The installed bundle in `system_applications`, else in HOME/Applications;

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "payload/archive_file.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
@@ -14,6 +15,11 @@ namespace payload {
 // lower-case lines the pipeline appends to its own message.
 [[nodiscard]] platform::Status verify_archive(const std::filesystem::path& archive,
                                               std::string_view signature_text,
+                                              std::string_view public_key_text);
+
+// The same for an archive already open, read through its descriptor from the
+// first byte: the bytes checked are the bytes that will be unpacked.
+[[nodiscard]] platform::Status verify_archive(const ArchiveFile& archive, std::string_view signature_text,
                                               std::string_view public_key_text);
 
 }  // namespace payload

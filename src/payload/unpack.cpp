@@ -43,14 +43,17 @@ private:
 // Runs tar while the watcher reports. Without a watcher (no thread to be had)
 // tar simply runs unobserved.
 platform::Result<platform::ExitStatus> run_tar_watched(const engine::ProgressReporter& reporter,
-                                                       const engine::StepPlan& plan, const fs::path& archive,
+                                                       const engine::StepPlan& plan, const ArchiveFile& archive,
                                                        const fs::path& staging,
                                                        const std::vector<engine::StageHint>& stages,
                                                        const std::string& tar_path) {
+    if (auto rewound = archive.rewind(); !rewound) return platform::failure(rewound.error());
     auto stop = std::make_shared<StopSignal>();
     auto watcher = spawn_growth_watcher({reporter.sink(), staging, stages, plan, stage_total(stages), stop});
     WatcherStopper stopper(stop, watcher);
-    return platform::run_and_wait(tar_path, {"-xzf", archive.string(), "-C", staging.string()});
+    // NOTE: tar reads the very file that was verified, on its standard input
+    // ("-" for GNU tar and bsdtar alike), never the archive's name again.
+    return platform::run_and_wait(tar_path, {"-xzf", "-", "-C", staging.string()}, archive.descriptor());
 }
 
 }  // namespace
@@ -66,7 +69,7 @@ void remove_tree(const fs::path& path) {
 }
 
 platform::Result<fs::path> unpack_archive(const engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                                          const fs::path& archive, const fs::path& staging,
+                                          const ArchiveFile& archive, const fs::path& staging,
                                           const std::vector<engine::StageHint>& stages,
                                           const std::atomic<bool>& cancel, const std::string& tar_path) {
     if (auto created = recreate_staging(staging); !created) return platform::failure(created.error());

@@ -1,7 +1,6 @@
 #include "payload/working_folder.hpp"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,21 +8,21 @@
 
 #include <cerrno>
 #include <system_error>
-#include <utility>
 
-#include "engine/progress.hpp"
+#include "payload/run_lock.hpp"
 
 namespace payload {
 namespace {
 
 namespace fs = std::filesystem;
 using platform::failure;
+using platform::system_error_text;
+
+constexpr std::string_view FAILURE_PREFIX = "Could not create a working folder. ";
 
 std::unexpected<std::string> folder_failure(std::string_view reason) {
-    return failure(fmt::format("Could not create a working folder. {}", reason));
+    return failure(fmt::format("{}{}", FAILURE_PREFIX, reason));
 }
-
-using platform::system_error_text;
 
 // NOTE: the temporary folder may be shared with other users (/tmp). Whoever
 // can write to the working folder can plant links or swap the archive between
@@ -38,22 +37,6 @@ platform::Status check_private(const fs::path& folder, const struct stat& status
 }
 
 }  // namespace
-
-WorkingFolder::~WorkingFolder() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-WorkingFolder::WorkingFolder(WorkingFolder&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
-
-WorkingFolder& WorkingFolder::operator=(WorkingFolder&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        path_ = std::move(other.path_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
 
 platform::Result<WorkingFolder> create_working_folder() {
     std::error_code error;
@@ -75,26 +58,21 @@ platform::Result<WorkingFolder> create_working_folder() {
         }
         return folder_failure(system_error_text(open_error));
     }
-    WorkingFolder working(folder, fd);
 
     // Checked on the open folder itself, so that what is checked is what is locked.
     struct stat status {};
-    if (::fstat(fd, &status) != 0) return folder_failure(system_error_text(errno));
+    if (::fstat(fd, &status) != 0) {
+        auto stat_error = errno;
+        ::close(fd);
+        return folder_failure(system_error_text(stat_error));
+    }
     if (auto private_folder = check_private(folder, status); !private_folder) {
+        ::close(fd);
         return std::unexpected(private_folder.error());
     }
-
     // NOTE: two runs on one folder would interleave their partial files and
-    // staging folders. The lock is on the folder, not on a file in it, so it
-    // leaves nothing behind and no archive name can collide with it.
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK) {
-            return failure(fmt::format("Another {} setup is already running. Let it finish, then try again.",
-                                       engine::PRODUCT_NAME));
-        }
-        return folder_failure(system_error_text(errno));
-    }
-    return working;
+    // staging folders.
+    return lock_for_this_run(folder, fd, FAILURE_PREFIX);
 }
 
 }  // namespace payload
