@@ -34,10 +34,10 @@ std::uint64_t tree_size(const std::filesystem::path& folder, unsigned walkers);
 // The walkers `tree_size` uses by default: one per core, up to a few.
 unsigned all_walkers();
 
-// Clears and creates `staging`, runs `tar_path` into it on `archive` (read
-// from its first byte on tar's standard input) while the growth watcher
-// reports the stages, and checks that the bundle arrived. Result: the bundle
-// inside `staging`. On failure
+// Clears `staging` and creates it private to this user, runs `tar_path` into
+// it on `archive` (read from its first byte on tar's standard input) while the
+// growth watcher reports the stages, and checks what arrived
+// (check_unpacked_bundle). Result: the bundle inside `staging`. On failure
 // `staging` is removed, except when tar could not be started (it stays,
 // empty) or could not be created. `cancel` is looked at once tar has ended;
 // when set, the result is "cancelled".
