@@ -59,6 +59,13 @@ public:
         plan_ = build_step_plan(default_setup_hints(), 0);
         reporter_.report_running(plan_, 0, "Looking up the current release", 0.05);
 
+        // Held until this run is over: one run per Applications folder. Taking
+        // it also puts back a copy that an interrupted run left hidden, before
+        // anything else can fail.
+        auto applications = payload::claim_applications_folder(settings_.system_applications);
+        if (!applications) return failure(applications.error());
+        applications_ = std::move(*applications);
+
         auto manifest = fetch_manifest(settings_);
         if (!manifest) return failure(manifest.error());
         auto entry = manifest->platforms.find(platform_key(settings_.tools.sysctl));
@@ -92,7 +99,8 @@ public:
         if (auto verified = verify(*archive, entry->second.signature); !verified) return failure(verified.error());
         if (auto stop = check_cancel(); !stop) return failure(stop.error());
 
-        auto bundle = payload::install_bundle(reporter_, plan_, *archive, manifest->setup, cancel_, settings_);
+        auto bundle = payload::install_bundle(reporter_, plan_, *archive, *applications_, manifest->setup, cancel_,
+                                              settings_);
         if (!bundle) return failure(bundle.error());
 
         reporter_.report_running(plan_, step_index(plan_, "shortcuts"), "Applications", 0.5);
@@ -144,6 +152,7 @@ private:
     const std::atomic<bool>& cancel_;
     const InstallSettings& settings_;
     StepPlan plan_;
+    std::optional<payload::ApplicationsFolder> applications_;
     std::optional<payload::WorkingFolder> working_folder_;
     std::string archive_name_;
 };
@@ -156,7 +165,7 @@ bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel) {
 
 bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel, const InstallSettings& settings) {
     ProgressReporter reporter(sink);
-    // Holds the working folder's lock until the final record has been sent.
+    // Holds the run's locks until the final record has been sent.
     InstallRun run(reporter, cancel, settings);
     auto bundle = run.run();
     if (!bundle) {
