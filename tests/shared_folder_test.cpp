@@ -1,7 +1,7 @@
-// A temporary folder shared with other users: a working folder that someone
-// else made or can change is refused, links planted in our own folder are
-// replaced, never written through, and what is verified is what is unpacked
-// whatever happens to names.
+// A temporary folder shared with other users: a working folder that others
+// can change is refused, one that another user took first gives way to one of
+// our own, links planted in our own folder are replaced, never written
+// through, and what is verified is what is unpacked whatever happens to names.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -92,13 +92,6 @@ TEST(SharedFolderTest, AWorkingFolderOthersControlIsRefused) {
         std::string detail;
     };
     std::vector<Case> cases = {
-        {"owned by another user",
-         [&] {
-             fs::create_directory(folder);
-             fs::permissions(folder, fs::perms::owner_all);
-             ASSERT_EQ(chown(folder.c_str(), SOMEONE_ELSE, SOMEONE_ELSE), 0);
-         },
-         prefix + folder.string() + " belongs to another user."},
         {"writable by everyone",
          [&] {
              fs::create_directory(folder);
@@ -135,6 +128,71 @@ TEST(SharedFolderTest, AWorkingFolderOthersControlIsRefused) {
     EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
                             [](const std::string& r) { return r.starts_with("HEAD /downloads/"); }),
               0);
+}
+
+// Another user who takes the shared name first cannot keep this one from
+// installing: our own name beside it is used, and checked the same way.
+TEST(SharedFolderTest, AFolderAnotherUserTookGivesWayToOneOfOurOwn) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can make a folder that belongs to another user";
+    InstallSandbox sandbox;
+    ReleaseFixture release;
+    release.publish(sandbox.server);
+    auto shared = sandbox.working_folder();
+    auto own = sandbox.scratch / "tmp" / ("Tessarine Studio Setup-" + std::to_string(geteuid()));
+    auto theirs = [](const fs::path& path) { ASSERT_EQ(lchown(path.c_str(), SOMEONE_ELSE, SOMEONE_ELSE), 0); };
+    struct Case {
+        const char* name;
+        std::function<void()> arrange;
+        std::optional<std::string> detail;  // none: installed
+    };
+    const std::vector<Case> cases = {
+        {"their folder",
+         [&] {
+             fs::create_directory(shared);
+             theirs(shared);
+         },
+         std::nullopt},
+        {"their link", [&] {
+             fs::create_directory_symlink(sandbox.scratch.path(), shared);
+             theirs(shared);
+         },
+         std::nullopt},
+        {"their folder under our own name too",
+         [&] {
+             fs::create_directory(shared);
+             theirs(shared);
+             fs::create_directory(own);
+             theirs(own);
+         },
+         "Could not create a working folder. " + own.string() + " belongs to another user."},
+        {"our own folder open to others",
+         [&] {
+             fs::create_directory(shared);
+             theirs(shared);
+             fs::create_directory(own);
+             fs::permissions(own, fs::perms::all);
+         },
+         "Could not create a working folder. Other users can write to " + own.string() + "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const auto& path : {shared, own}) fs::remove_all(path);
+        c.arrange();
+        auto installed = sandbox.install();
+        if (c.detail) {
+            EXPECT_FALSE(installed);
+            EXPECT_EQ(sandbox.final_record()["detail"], *c.detail);
+            continue;
+        }
+        ASSERT_TRUE(installed) << sandbox.final_record().dump();
+        struct stat status {};
+        ASSERT_EQ(stat(own.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        EXPECT_EQ(test_support::folder_names(own), std::vector<std::string>{});
+        // Theirs is left as it was.
+        ASSERT_EQ(lstat(shared.c_str(), &status), 0);
+        EXPECT_EQ(status.st_uid, SOMEONE_ELSE);
+    }
 }
 
 TEST(SharedFolderTest, ANewFolderIsPrivateEvenUnderAPermissiveUmask) {
