@@ -437,11 +437,12 @@ TEST_F(DownloadTest, ARenameFailureLeavesTheCompletePartialFile) {
 TEST_F(DownloadTest, ReuseDeclinesWithoutReportingWhenTheArchiveCannotBeKept) {
     // No file; a file of another size; a file of the right size whose
     // signature does not verify. The file stays in every case.
-    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", settings));
+    const ReleaseIdentity release{"2.1.0", "darwin-x86_64"};
+    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", release, settings));
     write_file(archive, "1234");
-    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", settings));
+    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", release, settings));
     write_file(archive, "12345");
-    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", settings));
+    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", release, settings));
     EXPECT_EQ(read_file(archive), "12345");
     EXPECT_TRUE(page->records().empty());
 }

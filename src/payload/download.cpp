@@ -178,14 +178,16 @@ fs::path partial_path_for(const fs::path& archive) {
 
 bool reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
                             std::uint64_t download_step, const fs::path& archive, std::uint64_t expected_length,
-                            const std::string& signature, const engine::InstallSettings& settings) {
+                            const std::string& signature, const ReleaseIdentity& release,
+                            const engine::InstallSettings& settings) {
     std::error_code error;
     // A link is not kept even when what it points to verifies: the download
     // replaces it with a file of our own.
     if (!fs::is_regular_file(fs::symlink_status(archive, error))) return false;
     auto size = fs::file_size(archive, error);
     if (error || size != expected_length) return false;
-    if (!verify_archive(archive, signature, settings.public_key)) return false;
+    auto trusted_comment = verify_archive(archive, signature, settings.public_key);
+    if (!trusted_comment || !check_release_binding(*trusted_comment, release)) return false;
     reporter.report_running(plan, download_step, "Already downloaded — reusing it", 1.0);
     return true;
 }

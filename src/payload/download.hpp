@@ -8,6 +8,7 @@
 
 #include "engine/progress.hpp"
 #include "engine/settings.hpp"
+#include "payload/release_binding.hpp"
 #include "payload/working_folder.hpp"
 #include "platform/result.hpp"
 
@@ -26,12 +27,13 @@ std::string archive_name_from_url(std::string_view url);
 std::filesystem::path partial_path_for(const std::filesystem::path& archive);
 
 // True (after reporting "Already downloaded — reusing it") when the archive at
-// `archive` is a regular file (not a link) with the expected length and a good
-// signature; otherwise false, reporting nothing and leaving it where it is.
+// `archive` is a regular file (not a link) with the expected length, a good
+// signature, and a trusted comment that binds it to nothing but `release`;
+// otherwise false, reporting nothing and leaving it where it is.
 bool reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
                             std::uint64_t download_step, const std::filesystem::path& archive,
                             std::uint64_t expected_length, const std::string& signature,
-                            const engine::InstallSettings& settings);
+                            const ReleaseIdentity& release, const engine::InstallSettings& settings);
 
 // Streams the archive into the partial file and renames it into place.
 // Fails with "cancelled" when the flag was seen; the partial file is then gone.
