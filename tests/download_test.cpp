@@ -1,11 +1,13 @@
 #include "payload/download.hpp"
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <random>
 #include <regex>
 #include <thread>
@@ -41,6 +43,29 @@ engine::StepPlan two_step_plan() {
 }
 
 double fraction_of(const nlohmann::ordered_json& record) { return record["pct"].get<double>() / 50.0 - 1.0; }
+
+// Caps the size of every file this process writes while it lives: a write
+// past `bytes` fails with "File too large" instead of reaching the disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = saved_;
+        capped.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
 
 // ---------------------------------------------------------------- pure rules
 
@@ -290,10 +315,12 @@ TEST_F(DownloadTest, OneByteMoreOrLessThanExpectedDeletesThePartialFile) {
     const Case cases[] = {
         {bytes.size() + 1,
          "The download stopped early — 3 MB of 3 MB arrived. Check the connection and try again."},
+        // One byte more is stopped as it arrives, with a message of its own.
         {bytes.size() - 1,
-         "The download stopped early — 3 MB of 3 MB arrived. Check the connection and try again."},
+         "The download was larger than announced — more than 3 MB arrived. Check the connection and try again."},
         {1 << 30, "The download stopped early — 3 MB of 1.0 GB arrived. Check the connection and try again."},
-        {1000 * 1024, "The download stopped early — 3 MB of 1000 KB arrived. Check the connection and try again."},
+        {1000 * 1024,
+         "The download was larger than announced — more than 1000 KB arrived. Check the connection and try again."},
     };
     for (const auto& c : cases) {
         auto done = download(c.expected);
@@ -422,6 +449,61 @@ TEST_F(DownloadTest, AStallLongerThanTheReadLimitInterruptsTheDownload) {
     EXPECT_EQ(done.error(), "The download was interrupted. Operation timed out: no data arrived for 300 ms from " +
                                 server.url(ARCHIVE_PATH));
     EXPECT_EQ(fs::file_size(partial_path_for(archive)), 100'000u);
+}
+
+TEST_F(DownloadTest, ABodyLargerThanAllowedStopsBeforeItsExcessIsWritten) {
+    const auto bytes = random_bytes(300'000, 21);
+    server.put_file(ARCHIVE_PATH, bytes);
+    write_file(archive, "an older archive");
+    // Chunked, so no framing ends the body: a gigabyte of filler follows the file.
+    server.set_rule(ARCHIVE_PATH, {{"chunked", true}, {"body_delta", 1 << 30}});
+    settings.unknown_length_download_limit = 1024 * 1024;
+    struct Case {
+        std::uint64_t expected;
+        std::uint64_t most;  // the most the partial file may ever hold
+        const char* message;
+    };
+    const Case cases[] = {
+        {bytes.size(), bytes.size(),
+         "The download was larger than announced — more than 293 KB arrived. Check the connection and try again."},
+        // No length known: the limit set aside for such a download.
+        {0, 1024 * 1024,
+         "The download was larger than announced — more than 1 MB arrived. Check the connection and try again."},
+    };
+    for (const auto& c : cases) {
+        auto done = [&] {
+            // Writing one byte past `most` fails here instead of reaching the disk.
+            FileSizeLimit limit(c.most);
+            return download(c.expected);
+        }();
+        ASSERT_FALSE(done) << c.expected;
+        EXPECT_EQ(done.error(), c.message);
+        EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+        EXPECT_EQ(read_file(archive), "an older archive");
+    }
+}
+
+TEST_F(DownloadTest, ATrickleBelowOneKilobyteASecondForTheReadLimitInterruptsTheDownload) {
+    // 400 bytes at 20 bytes a second: no read ever waits as long as the limit.
+    server.put_file(ARCHIVE_PATH, random_bytes(400, 22));
+    server.set_rule(ARCHIVE_PATH, {{"rate", 20}});
+    settings.timeouts.download_read = 500ms;
+    auto done = download(400);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "The download was interrupted. Operation too slow: below 1 KB/s for 500 ms from " +
+                                server.url(ARCHIVE_PATH));
+    EXPECT_LT(fs::file_size(partial_path_for(archive)), 400u);
+}
+
+TEST_F(DownloadTest, ASteadyTransferAboveTheMinimumRateIsNotCutShort) {
+    // About three seconds at 100 KB/s, checked every second against 1 KB/s.
+    auto bytes = random_bytes(300'000, 23);
+    server.put_file(ARCHIVE_PATH, bytes);
+    server.set_rule(ARCHIVE_PATH, {{"rate", 100'000}});
+    settings.timeouts.download_read = 1s;
+    auto done = download(bytes.size());
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_TRUE(read_file(archive) == bytes);
 }
 
 TEST_F(DownloadTest, ARenameFailureLeavesTheCompletePartialFile) {

@@ -25,6 +25,9 @@ using platform::failure;
 constexpr const char* CANCELLED = "cancelled";
 constexpr std::size_t READ_BUFFER_SIZE = 262'144;
 constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(200);
+// Below this the time left reads "a moment" however long it lasts; a transfer
+// that stays this slow for the whole read limit is as good as stalled.
+constexpr std::uint64_t MINIMUM_RATE = 1024;
 
 using platform::system_error_text;
 
@@ -198,6 +201,7 @@ platform::Status download_archive(engine::ProgressReporter& reporter, const engi
                                   const engine::InstallSettings& settings) {
     auto options = engine::request_options(settings);
     options.read_timeout = settings.timeouts.download_read;
+    options.minimum_rate = MINIMUM_RATE;
     auto response = platform::http_get(url, options);
     if (!response) return failure(fmt::format("The download would not start. {}", response.error()));
 
@@ -211,6 +215,9 @@ platform::Status download_archive(engine::ProgressReporter& reporter, const engi
     std::span<char> chunk(buffer.get(), READ_BUFFER_SIZE);
     DownloadReporter progress(reporter, plan, download_step, expected_length);
     std::uint64_t received = 0;
+    // NOTE: nothing past the limit is ever written, so a body that does not
+    // end cannot fill the disk.
+    const std::uint64_t limit = expected_length != 0 ? expected_length : settings.unknown_length_download_limit;
 
     if (cancel.load(std::memory_order_relaxed)) {
         partial.remove();
@@ -220,6 +227,12 @@ platform::Status download_archive(engine::ProgressReporter& reporter, const engi
         auto count = response->read(chunk);
         if (!count) return failure(fmt::format("The download was interrupted. {}", count.error()));
         if (*count == 0) break;
+        if (*count > limit - received) {
+            partial.remove();
+            return failure(fmt::format(
+                "The download was larger than announced — more than {} arrived. Check the connection and try again.",
+                engine::format_size(limit)));
+        }
         if (auto written = partial.write_all(chunk.first(*count)); !written) {
             return failure(fmt::format("Could not write the download to disk. {}", written.error()));
         }

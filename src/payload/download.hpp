@@ -37,6 +37,10 @@ bool reuse_existing_archive(engine::ProgressReporter& reporter, const engine::St
 
 // Streams the archive into the partial file and renames it into place.
 // Fails with "cancelled" when the flag was seen; the partial file is then gone.
+// A body longer than `expected_length` (when that is 0, than the settings'
+// `unknown_length_download_limit`) is stopped at the chunk that crosses it,
+// which is not written, and the partial file is deleted. A body that stays
+// below 1 KB/s for the read limit counts as interrupted.
 [[nodiscard]] platform::Status download_archive(engine::ProgressReporter& reporter,
                                                 const engine::StepPlan& plan, std::uint64_t download_step,
                                                 const std::string& url, const std::filesystem::path& archive,
