@@ -91,6 +91,26 @@ TEST(ArchiveName, IsTheDecodedLastSegmentOrTheFallback) {
         {"https://cdn.example.com/%%41", "%A"},
         {"studio.tar.gz", "studio.tar.gz"},
         {"", "Tessarine Studio.app.tar.gz"},
+        // Names that would not show as written in a message: controls, separators, invisible formatting.
+        {"https://cdn.example.com/studio%0A.tar.gz", "Tessarine Studio.app.tar.gz"},      // line feed
+        {"https://cdn.example.com/studio%0D.tar.gz", "Tessarine Studio.app.tar.gz"},      // carriage return
+        {"https://cdn.example.com/studio%09.tar.gz", "Tessarine Studio.app.tar.gz"},      // tab
+        {"https://cdn.example.com/%1B%5B31mstudio.tar.gz", "Tessarine Studio.app.tar.gz"},  // escape
+        {"https://cdn.example.com/studio%7F.tar.gz", "Tessarine Studio.app.tar.gz"},      // DEL
+        {"https://cdn.example.com/studio%C2%85.tar.gz", "Tessarine Studio.app.tar.gz"},   // NEL, a C1 control
+        {"https://cdn.example.com/studio%C2%9B.tar.gz", "Tessarine Studio.app.tar.gz"},   // CSI, a C1 control
+        {"https://cdn.example.com/studio\x9b.tar.gz", "Tessarine Studio.app.tar.gz"},    // raw C1 byte
+        {"https://cdn.example.com/studio%E2%80%AEzg.rat.tar.gz", "Tessarine Studio.app.tar.gz"},  // RLO
+        {"https://cdn.example.com/studio%E2%81%A6.tar.gz", "Tessarine Studio.app.tar.gz"},  // LRI
+        {"https://cdn.example.com/studio%E2%80%8B.tar.gz", "Tessarine Studio.app.tar.gz"},  // zero-width space
+        {"https://cdn.example.com/studio%E2%80%A8.tar.gz", "Tessarine Studio.app.tar.gz"},  // line separator
+        {"https://cdn.example.com/%EF%BB%BFstudio.tar.gz", "Tessarine Studio.app.tar.gz"},  // byte order mark
+        {"https://cdn.example.com/studio%C2%AD.tar.gz", "Tessarine Studio.app.tar.gz"},   // soft hyphen
+        {"https://cdn.example.com/studio%F3%A0%80%81.tar.gz", "Tessarine Studio.app.tar.gz"},  // tag character
+        {"https://cdn.example.com/studio\x7f.tar.gz", "Tessarine Studio.app.tar.gz"},    // raw DEL
+        // Visible characters either side of those ranges stay.
+        {"https://cdn.example.com/studio%C2%A0%E2%80%94%E2%80%A7.tar.gz", "studio\u00a0\u2014\u2027.tar.gz"},
+        {"https://cdn.example.com/studio\xa0.tar.gz", "studio\xa0.tar.gz"},  // raw Latin-1 byte, not a control
     };
     for (const auto& c : cases) EXPECT_EQ(archive_name_from_url(c.url), c.name) << c.url;
 }

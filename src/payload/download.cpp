@@ -14,6 +14,7 @@
 #include "payload/signature.hpp"
 #include "payload/transfer_rate.hpp"
 #include "payload/utf8.hpp"
+#include "payload/visible_text.hpp"
 #include "platform/http.hpp"
 
 namespace payload {
@@ -165,8 +166,10 @@ std::string archive_name_from_url(std::string_view url) {
     auto segment = slash == std::string_view::npos ? url : url.substr(slash + 1);
     auto name = percent_decode(segment);
     if (!check_utf8({reinterpret_cast<const unsigned char*>(name.data()), name.size()})) name = std::string(segment);
+    // A name that would not show as itself in messages (a line feed, a
+    // right-to-left override) is as unusable as one that is not a file name.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
+        name.find('\0') != std::string::npos || !shows_as_written(name)) {
         return fmt::format("{}.app.tar.gz", engine::PRODUCT_NAME);
     }
     return name;
