@@ -10,6 +10,7 @@
 #include "engine/release.hpp"
 #include "payload/download.hpp"
 #include "payload/placement.hpp"
+#include "payload/release_binding.hpp"
 #include "payload/signature.hpp"
 #include "payload/unpack.hpp"
 #include "payload/working_folder.hpp"
@@ -67,6 +68,7 @@ public:
                                        platform_label(settings_.tools.sysctl)));
         }
         reporter_.set_release_version(manifest->version);
+        const payload::ReleaseIdentity release{manifest->version, entry->first};
 
         // Held until this run is over: no other run may use the folder meanwhile.
         auto folder = payload::create_working_folder();
@@ -84,10 +86,10 @@ public:
         if (auto stop = check_cancel(); !stop) return failure(stop.error());
 
         archive_ = folder_path / payload::archive_name_from_url(entry->second.url);
-        if (auto fetched = fetch_archive(entry->second, *expected); !fetched) return failure(fetched.error());
+        if (auto fetched = fetch_archive(entry->second, release, *expected); !fetched) return failure(fetched.error());
         if (auto stop = check_cancel(); !stop) return failure(stop.error());
 
-        if (auto verified = verify(entry->second.signature); !verified) return failure(verified.error());
+        if (auto verified = verify(entry->second.signature, release); !verified) return failure(verified.error());
         if (auto stop = check_cancel(); !stop) return failure(stop.error());
 
         auto bundle = payload::install_bundle(reporter_, plan_, archive_, manifest->setup, cancel_, settings_);
@@ -111,17 +113,18 @@ private:
         return {};
     }
 
-    platform::Status fetch_archive(const PlatformEntry& entry, std::uint64_t expected) {
+    platform::Status fetch_archive(const PlatformEntry& entry, const payload::ReleaseIdentity& release,
+                                   std::uint64_t expected) {
         auto download_step = step_index(plan_, "download");
         if (payload::reuse_existing_archive(reporter_, plan_, download_step, archive_, expected, entry.signature,
-                                            settings_)) {
+                                            release, settings_)) {
             return {};
         }
         return payload::download_archive(reporter_, plan_, download_step, entry.url, archive_, expected, cancel_,
                                          settings_);
     }
 
-    platform::Status verify(const std::string& signature) {
+    platform::Status verify(const std::string& signature, const payload::ReleaseIdentity& release) {
         auto verify_step = step_index(plan_, "verify");
         reporter_.report_running(plan_, verify_step, "Checking the signature", 0.2);
         auto verified = payload::verify_archive(archive_, signature, settings_.public_key);
@@ -130,6 +133,13 @@ private:
             fs::remove(archive_, ignored);
             return failure(fmt::format("This download did not come from Tessarine, so it was deleted. {}",
                                        verified.error()));
+        }
+        // A genuine archive of another version or Mac is refused all the same:
+        // the manifest that names it is not signed.
+        if (auto bound = payload::check_release_binding(*verified, release); !bound) {
+            std::error_code ignored;
+            fs::remove(archive_, ignored);
+            return failure(fmt::format("This download is {}, so it was deleted.", bound.error()));
         }
         reporter_.report_running(plan_, verify_step, "Signed by Tessarine ✓", 1.0);
         return {};

@@ -63,8 +63,8 @@ bool global_signature_is_valid(const SignatureFile& signature, const PublicKey& 
 
 }  // namespace
 
-platform::Status verify_archive(const std::filesystem::path& archive, std::string_view signature_text,
-                                std::string_view public_key_text) {
+platform::Result<std::string> verify_archive(const std::filesystem::path& archive, std::string_view signature_text,
+                                             std::string_view public_key_text) {
     // NOTE: sodium_init only fails when the system's random source is missing;
     // verification needs no randomness, so a failure there changes nothing here.
     [[maybe_unused]] const int started = sodium_init();
@@ -83,7 +83,7 @@ platform::Status verify_archive(const std::filesystem::path& archive, std::strin
     if (signature->algorithm != SignatureAlgorithm::prehashed) return failure(NO_MATCH);
     if (!signature_is_valid(*signature, *digest, *key)) return failure(NO_MATCH);
     if (!global_signature_is_valid(*signature, *key)) return failure(NO_MATCH);
-    return {};
+    return std::move(signature->trusted_comment);
 }
 
 }  // namespace payload
