@@ -10,6 +10,7 @@
 #include "engine/release.hpp"
 #include "payload/download.hpp"
 #include "payload/placement.hpp"
+#include "payload/release_binding.hpp"
 #include "payload/signature.hpp"
 #include "payload/unpack.hpp"
 #include "payload/working_folder.hpp"
@@ -74,6 +75,7 @@ public:
                                        platform_label(settings_.tools.sysctl)));
         }
         reporter_.set_release_version(manifest->version);
+        const payload::ReleaseIdentity release{manifest->version, entry->first};
 
         // Held until this run is over: no other run may use the folder meanwhile.
         auto folder = payload::create_working_folder();
@@ -91,12 +93,14 @@ public:
         if (auto stop = check_cancel(); !stop) return failure(stop.error());
 
         archive_name_ = payload::archive_name_from_url(entry->second.url);
-        auto archive = fetch_archive(entry->second, *expected);
+        auto archive = fetch_archive(entry->second, release, *expected);
         if (!archive) return failure(archive.error());
         if (settings_.archive_ready) settings_.archive_ready(folder_path);
         if (auto stop = check_cancel(); !stop) return failure(stop.error());
 
-        if (auto verified = verify(*archive, entry->second.signature); !verified) return failure(verified.error());
+        if (auto verified = verify(*archive, entry->second.signature, release); !verified) {
+            return failure(verified.error());
+        }
         if (auto stop = check_cancel(); !stop) return failure(stop.error());
 
         auto bundle = payload::install_bundle(reporter_, plan_, *archive, *applications_, manifest->setup, cancel_,
@@ -125,17 +129,20 @@ private:
     }
 
     // The archive, open: from here on it is read only through this descriptor.
-    Result<payload::ArchiveFile> fetch_archive(const PlatformEntry& entry, std::uint64_t expected) {
+    Result<payload::ArchiveFile> fetch_archive(const PlatformEntry& entry, const payload::ReleaseIdentity& release,
+                                               std::uint64_t expected) {
         auto download_step = step_index(plan_, "download");
         if (auto kept = payload::reuse_existing_archive(reporter_, plan_, download_step, *working_folder_,
-                                                        archive_name_, expected, entry.signature, settings_)) {
+                                                        archive_name_, expected, entry.signature, release,
+                                                        settings_)) {
             return std::move(*kept);
         }
         return payload::download_archive(reporter_, plan_, download_step, entry.url, *working_folder_,
                                          archive_name_, expected, cancel_, settings_);
     }
 
-    platform::Status verify(const payload::ArchiveFile& archive, const std::string& signature) {
+    platform::Status verify(const payload::ArchiveFile& archive, const std::string& signature,
+                            const payload::ReleaseIdentity& release) {
         auto verify_step = step_index(plan_, "verify");
         reporter_.report_running(plan_, verify_step, "Checking the signature", 0.2);
         auto verified = payload::verify_archive(archive, signature, settings_.public_key);
@@ -143,6 +150,12 @@ private:
             remove_archive();
             return failure(fmt::format("This download did not come from Tessarine, so it was deleted. {}",
                                        verified.error()));
+        }
+        // A genuine archive of another version or Mac is refused all the same:
+        // the manifest that names it is not signed.
+        if (auto bound = payload::check_release_binding(*verified, release); !bound) {
+            remove_archive();
+            return failure(fmt::format("This download is {}, so it was deleted.", bound.error()));
         }
         reporter_.report_running(plan_, verify_step, "Signed by Tessarine ✓", 1.0);
         return {};

@@ -15,6 +15,7 @@
 #include "payload/signature.hpp"
 #include "payload/transfer_rate.hpp"
 #include "payload/utf8.hpp"
+#include "payload/visible_text.hpp"
 #include "platform/http.hpp"
 
 namespace payload {
@@ -26,6 +27,9 @@ using platform::failure;
 constexpr const char* CANCELLED = "cancelled";
 constexpr std::size_t READ_BUFFER_SIZE = 262'144;
 constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(200);
+// Below this the time left reads "a moment" however long it lasts; a transfer
+// that stays this slow for the whole read limit is as good as stalled.
+constexpr std::uint64_t MINIMUM_RATE = 1024;
 
 using platform::system_error_text;
 
@@ -175,8 +179,10 @@ std::string archive_name_from_url(std::string_view url) {
     auto segment = slash == std::string_view::npos ? url : url.substr(slash + 1);
     auto name = percent_decode(segment);
     if (!check_utf8({reinterpret_cast<const unsigned char*>(name.data()), name.size()})) name = std::string(segment);
+    // A name that would not show as itself in messages (a line feed, a
+    // right-to-left override) is as unusable as one that is not a file name.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
+        name.find('\0') != std::string::npos || !shows_as_written(name)) {
         return fmt::format("{}.app.tar.gz", engine::PRODUCT_NAME);
     }
     return name;
@@ -192,7 +198,7 @@ fs::path partial_path_for(const fs::path& archive) {
 std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
                                                   std::uint64_t download_step, const WorkingFolder& folder,
                                                   const std::string& archive_name, std::uint64_t expected_length,
-                                                  const std::string& signature,
+                                                  const std::string& signature, const ReleaseIdentity& release,
                                                   const engine::InstallSettings& settings) {
     // A link is not kept even when what it points to verifies, nor a named
     // pipe: the download replaces them with a file of our own.
@@ -200,7 +206,8 @@ std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& repo
     if (!archive) return std::nullopt;
     auto size = archive->size();
     if (!size || *size != expected_length) return std::nullopt;
-    if (!verify_archive(*archive, signature, settings.public_key)) return std::nullopt;
+    auto trusted_comment = verify_archive(*archive, signature, settings.public_key);
+    if (!trusted_comment || !check_release_binding(*trusted_comment, release)) return std::nullopt;
     reporter.report_running(plan, download_step, "Already downloaded — reusing it", 1.0);
     return std::move(*archive);
 }
@@ -212,6 +219,7 @@ platform::Result<ArchiveFile> download_archive(engine::ProgressReporter& reporte
                                                const engine::InstallSettings& settings) {
     auto options = engine::request_options(settings);
     options.read_timeout = settings.timeouts.download_read;
+    options.minimum_rate = MINIMUM_RATE;
     auto response = platform::http_get(url, options);
     if (!response) return failure(fmt::format("The download would not start. {}", response.error()));
 
@@ -225,6 +233,9 @@ platform::Result<ArchiveFile> download_archive(engine::ProgressReporter& reporte
     std::span<char> chunk(buffer.get(), READ_BUFFER_SIZE);
     DownloadReporter progress(reporter, plan, download_step, expected_length);
     std::uint64_t received = 0;
+    // NOTE: nothing past the limit is ever written, so a body that does not
+    // end cannot fill the disk.
+    const std::uint64_t limit = expected_length != 0 ? expected_length : settings.unknown_length_download_limit;
 
     if (cancel.load(std::memory_order_relaxed)) {
         partial.remove();
@@ -234,6 +245,12 @@ platform::Result<ArchiveFile> download_archive(engine::ProgressReporter& reporte
         auto count = response->read(chunk);
         if (!count) return failure(fmt::format("The download was interrupted. {}", count.error()));
         if (*count == 0) break;
+        if (*count > limit - received) {
+            partial.remove();
+            return failure(fmt::format(
+                "The download was larger than announced — more than {} arrived. Check the connection and try again.",
+                engine::format_size(limit)));
+        }
         if (auto written = partial.write_all(chunk.first(*count)); !written) {
             return failure(fmt::format("Could not write the download to disk. {}", written.error()));
         }

@@ -66,8 +66,8 @@ bool global_signature_is_valid(const SignatureFile& signature, const PublicKey& 
 // Every check of verify_archive; the archive is read only once the key and
 // the signature have been read, so their failures come first.
 template <class ReadDigest>
-platform::Status verify_signed_archive(const ReadDigest& read_digest, std::string_view signature_text,
-                                       std::string_view public_key_text) {
+platform::Result<std::string> verify_signed_archive(const ReadDigest& read_digest, std::string_view signature_text,
+                                                    std::string_view public_key_text) {
     // NOTE: sodium_init only fails when the system's random source is missing;
     // verification needs no randomness, so a failure there changes nothing here.
     [[maybe_unused]] const int started = sodium_init();
@@ -86,18 +86,18 @@ platform::Status verify_signed_archive(const ReadDigest& read_digest, std::strin
     if (signature->algorithm != SignatureAlgorithm::prehashed) return failure(NO_MATCH);
     if (!signature_is_valid(*signature, *digest, *key)) return failure(NO_MATCH);
     if (!global_signature_is_valid(*signature, *key)) return failure(NO_MATCH);
-    return {};
+    return std::move(signature->trusted_comment);
 }
 
 }  // namespace
 
-platform::Status verify_archive(const std::filesystem::path& archive, std::string_view signature_text,
-                                std::string_view public_key_text) {
+platform::Result<std::string> verify_archive(const std::filesystem::path& archive, std::string_view signature_text,
+                                             std::string_view public_key_text) {
     return verify_signed_archive([&] { return blake2b512_of_file(archive); }, signature_text, public_key_text);
 }
 
-platform::Status verify_archive(const ArchiveFile& archive, std::string_view signature_text,
-                                std::string_view public_key_text) {
+platform::Result<std::string> verify_archive(const ArchiveFile& archive, std::string_view signature_text,
+                                             std::string_view public_key_text) {
     return verify_signed_archive([&] { return blake2b512_of_descriptor(archive.descriptor()); }, signature_text,
                                  public_key_text);
 }
