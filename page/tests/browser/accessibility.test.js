@@ -20,10 +20,11 @@ const RUN = simulatedRun('success').map((entry) => entry.record);
 const DONE = RUN.at(-1);
 const FAILED = simulatedRun('failure').at(-1).record;
 
+// [state, records that lead to it, texts under 4.5:1 by default]
 const STATES = [
-  ['running', RUN.slice(0, 3)],
-  ['done', [DONE]],
-  ['error', [FAILED]],
+  ['running', RUN.slice(0, 3), ['.ver', '.pr-detail', '.inst-note']],
+  ['done', [DONE], ['.ver', '.rc-row .rc-k']],
+  ['error', [FAILED], ['.ver', '.rc-kicker', '.rc-row .rc-k', '.btn-push.danger', '.rc-side-label', '.rc-log li', '.rc-log .bad']],
 ];
 
 // The theme's own colours that stay under 4.5:1 by default, on purpose: the
@@ -60,11 +61,26 @@ async function openIn(t, contrast, records) {
   return page;
 }
 
-// NOTE: evaluated through the browser's debugging connection, which the
+// The violations, and which of the `watched` texts (selectors) the contrast
+// rule judged and passed.
+// NOTE: axe is evaluated through the browser's debugging connection, which the
 // page's policy against inline scripts does not cover.
-async function runAxe(page, options = { runOnly: { type: 'tag', values: WCAG_A_AA } }) {
+async function runAxe(page, { runOnly = { type: 'tag', values: WCAG_A_AA }, watched = [] } = {}) {
   await page.evaluate(AXE_SOURCE);
-  return page.evaluate(([exclude, opts]) => window.axe.run({ exclude: [[exclude]] }, opts), [MOCKUP_WINDOW, options]);
+  return page.evaluate(
+    async ([exclude, runOnly, selectors]) => {
+      const result = await window.axe.run({ exclude: [[exclude]] }, { runOnly, elementRef: true });
+      const judged = new Set(result.passes.filter((rule) => rule.id === 'color-contrast').flatMap((rule) => rule.nodes.map((node) => node.element)));
+      return {
+        violations: result.violations.map(({ id, nodes }) => ({ id, nodes: nodes.map(({ target, any }) => ({ target, any: [{ data: any[0]?.data }] })) })),
+        passed: selectors.filter((selector) => {
+          const elements = [...document.querySelectorAll(selector)];
+          return elements.length > 0 && elements.every((element) => judged.has(element));
+        }),
+      };
+    },
+    [MOCKUP_WINDOW, runOnly, watched],
+  );
 }
 
 const describeNodes = (rule) =>
@@ -76,13 +92,12 @@ const isAccepted = (node) => {
 };
 
 describe('axe-core, WCAG 2.0 and 2.1 A and AA', () => {
-  for (const [state, records] of STATES) {
-    test(`${state}, more contrast: no violation, and the contrast of every text was measured`, async (t) => {
+  for (const [state, records, lifted] of STATES) {
+    test(`${state}, more contrast: no violation, and the lifted texts measured and passed`, async (t) => {
       const page = await openIn(t, 'more', records);
-      const result = await runAxe(page);
+      const result = await runAxe(page, { watched: lifted });
       assert.deepEqual(result.violations.flatMap(describeNodes), []);
-      const contrast = result.passes.find((rule) => rule.id === 'color-contrast');
-      assert.ok(contrast && contrast.nodes.length >= 5, 'the contrast rule judged the page\'s texts');
+      assert.deepEqual(result.passed, lifted);
     });
 
     test(`${state}, default: only the theme's own colours listed as accepted`, async (t) => {
@@ -108,7 +123,7 @@ describe('axe-core, WCAG 2.0 and 2.1 A and AA', () => {
       faint.textContent = 'Barely there';
       note.append(faint);
     });
-    const result = await runAxe(page, { runOnly: ['color-contrast'] });
+    const result = await runAxe(page, { runOnly: { type: 'rule', values: ['color-contrast'] } });
     const caught = result.violations.flatMap((rule) => rule.nodes.map((node) => node.target.join(' ')));
     assert.deepEqual(caught, ['#too-faint']);
   });
