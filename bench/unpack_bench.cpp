@@ -22,6 +22,7 @@
 
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
+#include "payload/tree_size.hpp"
 #include "payload/unpack.hpp"
 #include "platform/process.hpp"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/launch.hpp"
-#include "engine/pipeline.hpp"
+#include "app/pipeline.hpp"
 #include "payload/placement.hpp"
 #include "support/scratch.hpp"
 
@@ -252,7 +252,7 @@ TEST(StartInstall, TheRealPipelineSendsEveryRecordToThePageInOrder) {
     FakeHost host(scratch);
     auto settings = host.settings_;
     host.pipeline_ = [settings](const engine::ProgressSink& page, const std::atomic<bool>& cancel) {
-        return engine::run_install(page, cancel, settings);
+        return app::run_install(page, cancel, settings);
     };
 
     ASSERT_TRUE(call(host, "start_install"));

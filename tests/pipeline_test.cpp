@@ -1,11 +1,11 @@
-#include "engine/pipeline.hpp"
+#include "app/pipeline.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
 #include "engine/progress.hpp"
-#include "payload/unpack.hpp"
+#include "payload/tree_size.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
@@ -14,6 +14,7 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
+using app::run_install;
 using nlohmann::ordered_json;
 using test_support::ReleaseFixture;
 using test_support::ReleaseServer;

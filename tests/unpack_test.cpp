@@ -7,6 +7,7 @@
 
 #include "bundle_fixtures.hpp"
 #include "payload/growth_watcher.hpp"
+#include "payload/tree_size.hpp"
 
 namespace payload {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/pipeline.hpp"
+#include "app/pipeline.hpp"
 
 #include <fmt/format.h>
 
@@ -12,12 +12,13 @@
 #include "payload/placement.hpp"
 #include "payload/release_binding.hpp"
 #include "payload/signature.hpp"
+#include "payload/tree_size.hpp"
 #include "payload/unpack.hpp"
 #include "payload/working_folder.hpp"
 #include "platform/http.hpp"
 #include "platform/process.hpp"
 
-namespace engine {
+namespace app {
 namespace {
 
 using platform::Result;
@@ -30,18 +31,18 @@ constexpr const char* DONE_DETAIL = "renderer · Keenpick models · 28 styles";
 // latest.json is a few kilobytes; anything this large is not a manifest.
 constexpr std::size_t MANIFEST_LIMIT = 4 * 1024 * 1024;
 
-platform::HttpOptions manifest_request(const InstallSettings& settings) {
-    auto options = request_options(settings);
+platform::HttpOptions manifest_request(const engine::InstallSettings& settings) {
+    auto options = engine::request_options(settings);
     options.overall_timeout = settings.timeouts.request_overall;
     return options;
 }
 
-Result<Manifest> fetch_manifest(const InstallSettings& settings) {
-    auto response = platform::http_get(manifest_url(settings), manifest_request(settings));
+Result<engine::Manifest> fetch_manifest(const engine::InstallSettings& settings) {
+    auto response = platform::http_get(engine::manifest_url(settings), manifest_request(settings));
     if (!response) return failure(fmt::format("Could not reach the Tessarine release server. {}", response.error()));
     auto body = response->read_all(MANIFEST_LIMIT);
     if (!body) return failure(fmt::format("The release server sent something unreadable. {}", body.error()));
-    auto manifest = read_manifest(*body);
+    auto manifest = engine::read_manifest(*body);
     if (!manifest) {
         return failure(fmt::format("The release server sent something unreadable. Failed to read JSON: {}",
                                    manifest.error()));
@@ -53,11 +54,11 @@ Result<Manifest> fetch_manifest(const InstallSettings& settings) {
 // failure's message comes back as the error.
 class InstallRun {
 public:
-    InstallRun(ProgressReporter& reporter, const std::atomic<bool>& cancel, const InstallSettings& settings)
+    InstallRun(engine::ProgressReporter& reporter, const std::atomic<bool>& cancel, const engine::InstallSettings& settings)
         : reporter_(reporter), cancel_(cancel), settings_(settings) {}
 
     Result<fs::path> run() {
-        plan_ = build_step_plan(default_setup_hints(), 0);
+        plan_ = engine::build_step_plan(engine::default_setup_hints(), 0);
         reporter_.report_running(plan_, 0, "Looking up the current release", 0.05);
 
         // Held until this run is over: one run per Applications folder. Taking
@@ -69,10 +70,10 @@ public:
 
         auto manifest = fetch_manifest(settings_);
         if (!manifest) return failure(manifest.error());
-        auto entry = manifest->platforms.find(platform_key(settings_.tools.sysctl));
+        auto entry = manifest->platforms.find(engine::platform_key(settings_.tools.sysctl));
         if (entry == manifest->platforms.end()) {
             return failure(fmt::format("This release has no build for {} published yet.",
-                                       platform_label(settings_.tools.sysctl)));
+                                       engine::platform_label(settings_.tools.sysctl)));
         }
         reporter_.set_release_version(manifest->version);
         const payload::ReleaseIdentity release{manifest->version, entry->first};
@@ -84,9 +85,9 @@ public:
         const auto& folder_path = working_folder_->path();
         auto expected = payload::probe_download_length(entry->second.url, manifest->setup.download_bytes, settings_);
         if (!expected) return failure(expected.error());
-        plan_ = build_step_plan(manifest->setup, *expected);
+        plan_ = engine::build_step_plan(manifest->setup, *expected);
 
-        auto room = check_disk_space(folder_path, bytes_needed(*expected, manifest->setup.installed_bytes),
+        auto room = engine::check_disk_space(folder_path, engine::bytes_needed(*expected, manifest->setup.installed_bytes),
                                      settings_.tools.df);
         if (!room) return failure(room.error());
         reporter_.report_running(plan_, 0, *room, 1.0);
@@ -107,12 +108,12 @@ public:
                                               settings_);
         if (!bundle) return failure(bundle.error());
 
-        reporter_.report_running(plan_, step_index(plan_, "shortcuts"), "Applications", 0.5);
+        reporter_.report_running(plan_, engine::step_index(plan_, "shortcuts"), "Applications", 0.5);
         if (!payload::find_installed_bundle(settings_.system_applications)) {
             return failure(fmt::format(
                 "The installer finished but {} is not where it should be. Try running the downloaded "
                 "installer by hand: {}",
-                PRODUCT_NAME, (working_folder_->path() / archive_name_).string()));
+                engine::PRODUCT_NAME, (working_folder_->path() / archive_name_).string()));
         }
         return bundle;
     }
@@ -129,9 +130,9 @@ private:
     }
 
     // The archive, open: from here on it is read only through this descriptor.
-    Result<payload::ArchiveFile> fetch_archive(const PlatformEntry& entry, const payload::ReleaseIdentity& release,
+    Result<payload::ArchiveFile> fetch_archive(const engine::PlatformEntry& entry, const payload::ReleaseIdentity& release,
                                                std::uint64_t expected) {
-        auto download_step = step_index(plan_, "download");
+        auto download_step = engine::step_index(plan_, "download");
         if (auto kept = payload::reuse_existing_archive(reporter_, plan_, download_step, *working_folder_,
                                                         archive_name_, expected, entry.signature, release,
                                                         settings_)) {
@@ -143,7 +144,7 @@ private:
 
     platform::Status verify(const payload::ArchiveFile& archive, const std::string& signature,
                             const payload::ReleaseIdentity& release) {
-        auto verify_step = step_index(plan_, "verify");
+        auto verify_step = engine::step_index(plan_, "verify");
         reporter_.report_running(plan_, verify_step, "Checking the signature", 0.2);
         auto verified = payload::verify_archive(archive, signature, settings_.public_key);
         if (!verified) {
@@ -161,10 +162,10 @@ private:
         return {};
     }
 
-    ProgressReporter& reporter_;
+    engine::ProgressReporter& reporter_;
     const std::atomic<bool>& cancel_;
-    const InstallSettings& settings_;
-    StepPlan plan_;
+    const engine::InstallSettings& settings_;
+    engine::StepPlan plan_;
     std::optional<payload::ApplicationsFolder> applications_;
     std::optional<payload::WorkingFolder> working_folder_;
     std::string archive_name_;
@@ -172,12 +173,12 @@ private:
 
 }  // namespace
 
-bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel) {
-    return run_install(sink, cancel, built_in_settings());
+bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel) {
+    return run_install(sink, cancel, engine::built_in_settings());
 }
 
-bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel, const InstallSettings& settings) {
-    ProgressReporter reporter(sink);
+bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel, const engine::InstallSettings& settings) {
+    engine::ProgressReporter reporter(sink);
     // Holds the run's locks until the final record has been sent.
     InstallRun run(reporter, cancel, settings);
     auto bundle = run.run();
@@ -191,8 +192,8 @@ bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel, cons
     }
     run.remove_archive();
     auto path_text = platform::decode_utf8_lossy(bundle->string());
-    reporter.report_done(DONE_DETAIL, path_text, format_size(payload::tree_size(*bundle)));
+    reporter.report_done(DONE_DETAIL, path_text, engine::format_size(payload::tree_size(*bundle)));
     return true;
 }
 
-}  // namespace engine
+}  // namespace app

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "app/windowed.hpp"
-#include "engine/pipeline.hpp"
+#include "app/pipeline.hpp"
 #include "platform/arguments.hpp"
 
 namespace app {
@@ -21,7 +21,7 @@ namespace {
 [[noreturn]] void run_headless() {
     // Nothing sets this flag: a headless run is stopped only by ending the process.
     std::atomic<bool> never_cancelled{false};
-    bool installed = engine::run_install(nullptr, never_cancelled);
+    bool installed = app::run_install(nullptr, never_cancelled);
     std::fflush(stdout);
     std::exit(installed ? 0 : 1);
 }

@@ -10,7 +10,7 @@
 #include "app/cancel.hpp"
 #include "app/commands.hpp"
 #include "app/window_config.hpp"
-#include "engine/pipeline.hpp"
+#include "app/pipeline.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/thread.hpp"
 
@@ -53,7 +53,7 @@ public:
     void exit(int status) const override { app_.exit(status); }
     Pipeline pipeline() const override {
         return [](const engine::ProgressSink& page, const std::atomic<bool>& cancel) {
-            return engine::run_install(page, cancel);
+            return app::run_install(page, cancel);
         };
     }
     engine::InstallSettings settings() const override { return engine::built_in_settings(); }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/disk.hpp"
+#include "engine/product.hpp"
 #include "platform/http.hpp"
 
 namespace engine {
@@ -54,8 +55,6 @@ struct InstallSettings {
 
 // The settings fixed into this build, with the arguments this process was started with.
 InstallSettings built_in_settings();
-
-inline constexpr const char* USER_AGENT = "TessarineSetup/0.1.0";
 
 // What every request of an installation shares: our user agent, the connect
 // time-out and the trusted certificates. Callers add their own overall or read limit.

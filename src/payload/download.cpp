@@ -14,7 +14,7 @@
 #include "engine/disk.hpp"
 #include "payload/signature.hpp"
 #include "payload/transfer_rate.hpp"
-#include "payload/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "payload/visible_text.hpp"
 #include "platform/http.hpp"
 
@@ -178,7 +178,7 @@ std::string archive_name_from_url(std::string_view url) {
     auto slash = url.rfind('/');
     auto segment = slash == std::string_view::npos ? url : url.substr(slash + 1);
     auto name = percent_decode(segment);
-    if (!check_utf8({reinterpret_cast<const unsigned char*>(name.data()), name.size()})) name = std::string(segment);
+    if (!platform::check_utf8({reinterpret_cast<const unsigned char*>(name.data()), name.size()})) name = std::string(segment);
     // A name that would not show as itself in messages (a line feed, a
     // right-to-left override) is as unusable as one that is not a file name.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||

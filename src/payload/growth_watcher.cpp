@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <system_error>
 
-#include "payload/unpack.hpp"
+#include "payload/tree_size.hpp"
 
 namespace payload {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "payload/base64.hpp"
+#include "platform/base64.hpp"
 
 namespace payload {
 namespace {
@@ -36,7 +36,7 @@ std::string algorithm_text(const std::vector<unsigned char>& bytes) {
 
 platform::Result<std::vector<unsigned char>> decode_line(std::string_view line, std::string_view what,
                                                          std::size_t expected_bytes) {
-    auto bytes = decode_base64(trim_whitespace(line));
+    auto bytes = platform::decode_base64(trim_whitespace(line));
     if (!bytes) return platform::failure(fmt::format("{}: {}", what, bytes.error()));
     if (bytes->size() != expected_bytes) {
         return platform::failure(fmt::format("{} holds {} bytes, expected {}", what, bytes->size(), expected_bytes));
@@ -53,7 +53,7 @@ platform::Result<SignatureAlgorithm> signature_algorithm(const std::vector<unsig
 std::string base64_of(std::initializer_list<std::span<const unsigned char>> parts) {
     std::vector<unsigned char> bytes;
     for (auto part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
-    return encode_base64(bytes);
+    return platform::encode_base64(bytes);
 }
 
 }  // namespace

@@ -1,3 +1,5 @@
+#include "payload/tree_size.hpp"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,8 +11,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#include "payload/unpack.hpp"
 
 namespace payload {
 namespace {

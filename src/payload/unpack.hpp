@@ -14,7 +14,7 @@
 
 namespace payload {
 
-inline constexpr const char* BUNDLE_NAME = "Tessarine Studio.app";
+using engine::BUNDLE_NAME;
 
 // An installed bundle counts as present when its Contents/Info.plist is a
 // regular file (links followed).
@@ -23,16 +23,6 @@ bool has_bundle_info(const std::filesystem::path& bundle);
 // Removes `path` with everything below it. A failure is ignored: callers use
 // it to clean up on the way out, where nothing better can be done.
 void remove_tree(const std::filesystem::path& path);
-
-// Total bytes of the regular files below `folder`; links are never followed,
-// unreadable entries count 0.
-std::uint64_t tree_size(const std::filesystem::path& folder);
-
-// The same, walked by at most `walkers` threads (the calling one included).
-std::uint64_t tree_size(const std::filesystem::path& folder, unsigned walkers);
-
-// The walkers `tree_size` uses by default: one per core, up to a few.
-unsigned all_walkers();
 
 // Clears `staging` and creates it private to this user, runs `tar_path` into
 // it on `archive` (read from its first byte on tar's standard input) while the

@@ -2,12 +2,13 @@
 
 #include <filesystem>
 
+#include "engine/product.hpp"
 #include "platform/locked_folder.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
 
-inline constexpr const char* WORKING_FOLDER_NAME = "Tessarine Studio Setup";
+inline constexpr const char* WORKING_FOLDER_NAME = engine::SETUP_NAME;
 
 // The working folder of one run, locked against every other run for as long
 // as this object lives. Every file in it is reached through its descriptor,

@@ -1,8 +1,8 @@
-#include "payload/utf8.hpp"
+#include "platform/utf8.hpp"
 
 #include <fmt/format.h>
 
-namespace payload {
+namespace platform {
 namespace {
 
 bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
@@ -59,4 +59,4 @@ platform::Status check_utf8(std::span<const unsigned char> bytes) {
     return {};
 }
 
-}  // namespace payload
+}  // namespace platform

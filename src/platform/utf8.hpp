@@ -6,7 +6,7 @@
 
 #include "platform/result.hpp"
 
-namespace payload {
+namespace platform {
 
 // Succeeds when `bytes` are well-formed UTF-8: no overlong forms, no
 // surrogates, nothing above U+10FFFF, no truncated sequence.
@@ -21,4 +21,4 @@ struct CodePoint {
 // none does (a stray or truncated byte, an overlong form, a surrogate).
 std::optional<CodePoint> decode_code_point(std::span<const unsigned char> bytes, std::size_t at);
 
-}  // namespace payload
+}  // namespace platform

@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "fuzz_check.hpp"
-#include "payload/utf8.hpp"
+#include "platform/utf8.hpp"
 #include "platform/process.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const bool valid = payload::check_utf8(std::span<const unsigned char>(data, size)).has_value();
+    const bool valid = platform::check_utf8(std::span<const unsigned char>(data, size)).has_value();
     const bool untouched = platform::decode_utf8_lossy(text) == text;
     FUZZ_CHECK(valid == untouched, "check_utf8 and decode_utf8_lossy disagree");
     return 0;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pipeline.hpp"
+#include "app/pipeline.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
@@ -66,7 +66,7 @@ struct InstallSandbox {
 
     bool install() {
         page = std::make_shared<RecordingChannel>();
-        return engine::run_install(page, cancel, settings);
+        return app::run_install(page, cancel, settings);
     }
     nlohmann::ordered_json final_record() const { return page->records().back(); }
 
