@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "payload/archive_name.hpp"
 #include "payload/transfer_rate.hpp"
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"

@@ -8,6 +8,7 @@
 #include "engine/disk.hpp"
 #include "engine/manifest.hpp"
 #include "engine/release.hpp"
+#include "payload/archive_name.hpp"
 #include "payload/download.hpp"
 #include "payload/placement.hpp"
 #include "payload/release_binding.hpp"
@@ -16,7 +17,7 @@
 #include "payload/unpack.hpp"
 #include "payload/working_folder.hpp"
 #include "platform/http.hpp"
-#include "platform/process.hpp"
+#include "platform/utf8.hpp"
 
 namespace app {
 namespace {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/file_descriptor.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
@@ -15,13 +16,8 @@ class ArchiveFile {
 public:
     // Takes over `descriptor`, open for reading on a regular file.
     explicit ArchiveFile(int descriptor) : fd_(descriptor) {}
-    ~ArchiveFile();
-    ArchiveFile(ArchiveFile&& other) noexcept;
-    ArchiveFile& operator=(ArchiveFile&& other) noexcept;
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
 
     // Its length in bytes now, or the system's text.
     [[nodiscard]] platform::Result<std::uint64_t> size() const;
@@ -31,7 +27,7 @@ public:
     [[nodiscard]] platform::Status rewind() const;
 
 private:
-    int fd_ = -1;
+    platform::FileDescriptor fd_;
 };
 
 // Opens `name` inside the folder open at `folder_descriptor` (or, with

@@ -22,11 +22,6 @@ namespace payload {
                                                                     std::uint64_t fallback,
                                                                     const engine::InstallSettings& settings);
 
-// The archive's file name in the working folder, taken from the URL's last
-// segment; the built-in fallback name when that is not a plain file name or
-// would not show as written (see visible_text.hpp).
-std::string archive_name_from_url(std::string_view url);
-
 // studio-2.1.0.tar.gz -> studio-2.1.0.tar.part; a name without "." gets ".part".
 std::filesystem::path partial_path_for(const std::filesystem::path& archive);
 

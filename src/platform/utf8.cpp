@@ -3,14 +3,10 @@
 #include <fmt/format.h>
 
 namespace platform {
-namespace {
 
-bool is_continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
-
-// Length of the well-formed sequence starting at `at`, or 0. The allowed
-// range of the second byte rules out overlong forms, surrogates and code
-// points above U+10FFFF in one place.
-std::size_t sequence_length(std::span<const unsigned char> bytes, std::size_t at) {
+// The allowed range of the second byte rules out overlong forms, surrogates
+// and code points above U+10FFFF in one place.
+std::size_t utf8_sequence_length(std::span<const unsigned char> bytes, std::size_t at) {
     const unsigned char lead = bytes[at];
     if (lead < 0x80) return 1;
 
@@ -32,16 +28,14 @@ std::size_t sequence_length(std::span<const unsigned char> bytes, std::size_t at
     if (bytes.size() - at < length) return 0;
     if (bytes[at + 1] < second_min || bytes[at + 1] > second_max) return 0;
     for (std::size_t i = 2; i < length; ++i) {
-        if (!is_continuation(bytes[at + i])) return 0;
+        if (!is_utf8_continuation(bytes[at + i])) return 0;
     }
     return length;
 }
 
-}  // namespace
-
 std::optional<CodePoint> decode_code_point(std::span<const unsigned char> bytes, std::size_t at) {
     if (at >= bytes.size()) return std::nullopt;
-    const std::size_t length = sequence_length(bytes, at);
+    const std::size_t length = utf8_sequence_length(bytes, at);
     if (length == 0) return std::nullopt;
     // The lead byte keeps 7, 5, 4 or 3 bits; every continuation byte adds 6.
     constexpr unsigned char LEAD_MASK[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
@@ -52,11 +46,45 @@ std::optional<CodePoint> decode_code_point(std::span<const unsigned char> bytes,
 
 platform::Status check_utf8(std::span<const unsigned char> bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
-        const std::size_t length = sequence_length(bytes, at);
+        const std::size_t length = utf8_sequence_length(bytes, at);
         if (length == 0) return platform::failure(fmt::format("not valid UTF-8 at byte {}", at));
         at += length;
     }
     return {};
+}
+
+std::string decode_utf8_lossy(std::string_view bytes) {
+    const auto data = bytes_of(bytes);
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t at = 0; at < data.size();) {
+        if (const std::size_t length = utf8_sequence_length(data, at); length != 0) {
+            text.append(bytes.substr(at, length));
+            at += length;
+        } else {
+            text.append("\xEF\xBF\xBD");
+            ++at;
+        }
+    }
+    return text;
+}
+
+void append_utf8(std::string& out, char32_t code_point) {
+    if (code_point < 0x80) {
+        out.push_back(static_cast<char>(code_point));
+    } else if (code_point < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else if (code_point < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    }
 }
 
 }  // namespace platform

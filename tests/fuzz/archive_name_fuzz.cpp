@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "engine/progress.hpp"
+#include "engine/product.hpp"
 #include "fuzz_check.hpp"
-#include "payload/download.hpp"
+#include "payload/archive_name.hpp"
 #include "platform/utf8.hpp"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/base64.hpp"
+#include "platform/text.hpp"
 
 namespace release {
 namespace {
@@ -79,7 +80,7 @@ Result<std::vector<unsigned char>> decode_key_line(std::string_view file_text) {
     if (lines.size() < 2 || !lines[0].starts_with("untrusted comment:")) {
         return failure("not a minisign secret-key file");
     }
-    auto bytes = platform::decode_base64(payload::trim_whitespace(lines[1]));
+    auto bytes = platform::decode_base64(platform::trim(lines[1]));
     if (!bytes) return failure(fmt::format("secret key: {}", bytes.error()));
     if (bytes->size() != FILE_BYTES) {
         return failure(fmt::format("secret key holds {} bytes, expected {}", bytes->size(), FILE_BYTES));
