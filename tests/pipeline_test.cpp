@@ -37,16 +37,15 @@ protected:
         fs::create_directories(scratch / "tmp");
         fs::create_directories(scratch / "home");
         fs::create_directories(applications);
-        setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
-        setenv("HOME", (scratch / "home").c_str(), 1);
         settings.release_server_base = server.studio_base();
         settings.public_key = test_support::test_public_key();
         settings.ca_bundle = server.ca_bundle();
         settings.arguments = {"tessarine-setup"};
         settings.tools.sysctl = test_support::write_tool(scratch / "sysctl", "echo 0");
         settings.system_applications = applications;
+        settings.temporary_folder = scratch / "tmp";
+        settings.home = scratch / "home";
     }
-    void TearDown() override { unsetenv("TMPDIR"); }
 
     bool install() { return run_install(page, cancel, settings); }
     ordered_json final_record() const { return page->records().back(); }

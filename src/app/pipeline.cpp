@@ -8,6 +8,7 @@
 #include "engine/disk.hpp"
 #include "engine/manifest.hpp"
 #include "engine/release.hpp"
+#include "engine/step_result.hpp"
 #include "payload/archive_name.hpp"
 #include "payload/download.hpp"
 #include "payload/placement.hpp"
@@ -27,7 +28,6 @@ using platform::failure;
 
 namespace fs = std::filesystem;
 
-constexpr const char* CANCELLED = "cancelled";
 constexpr const char* DONE_DETAIL = "renderer · Keenpick models · 28 styles";
 // latest.json is a few kilobytes; anything this large is not a manifest.
 constexpr std::size_t MANIFEST_LIMIT = 4 * 1024 * 1024;
@@ -58,14 +58,14 @@ public:
     InstallRun(engine::ProgressReporter& reporter, const std::atomic<bool>& cancel, const engine::InstallSettings& settings)
         : reporter_(reporter), cancel_(cancel), settings_(settings) {}
 
-    Result<fs::path> run() {
+    engine::StepResult<fs::path> run() {
         plan_ = engine::build_step_plan(engine::default_setup_hints(), 0);
         reporter_.report_running(plan_, 0, "Looking up the current release", 0.05);
 
         // Held until this run is over: one run per Applications folder. Taking
         // it also puts back a copy that an interrupted run left hidden, before
         // anything else can fail.
-        auto applications = payload::claim_applications_folder(settings_.system_applications);
+        auto applications = payload::claim_applications_folder(settings_.system_applications, settings_.home);
         if (!applications) return failure(applications.error());
         applications_ = std::move(*applications);
 
@@ -80,7 +80,7 @@ public:
         const payload::ReleaseIdentity release{manifest->version, entry->first};
 
         // Held until this run is over: no other run may use the folder meanwhile.
-        auto folder = payload::create_working_folder();
+        auto folder = payload::create_working_folder(settings_.temporary_folder);
         if (!folder) return failure(folder.error());
         working_folder_ = std::move(*folder);
         const auto& folder_path = working_folder_->path();
@@ -92,25 +92,25 @@ public:
                                      settings_.tools.df);
         if (!room) return failure(room.error());
         reporter_.report_running(plan_, 0, *room, 1.0);
-        if (auto stop = check_cancel(); !stop) return failure(stop.error());
+        if (!still_wanted()) return engine::cancelled();
 
         archive_name_ = payload::archive_name_from_url(entry->second.url);
         auto archive = fetch_archive(entry->second, release, *expected);
-        if (!archive) return failure(archive.error());
+        if (!archive) return std::unexpected(archive.error());
         if (settings_.archive_ready) settings_.archive_ready(folder_path);
-        if (auto stop = check_cancel(); !stop) return failure(stop.error());
+        if (!still_wanted()) return engine::cancelled();
 
         if (auto verified = verify(*archive, entry->second.signature, release); !verified) {
             return failure(verified.error());
         }
-        if (auto stop = check_cancel(); !stop) return failure(stop.error());
+        if (!still_wanted()) return engine::cancelled();
 
         auto bundle = payload::install_bundle(reporter_, plan_, *archive, *applications_, manifest->setup, cancel_,
                                               settings_);
-        if (!bundle) return failure(bundle.error());
+        if (!bundle) return std::unexpected(bundle.error());
 
         reporter_.report_running(plan_, engine::step_index(plan_, "shortcuts"), "Applications", 0.5);
-        if (!payload::find_installed_bundle(settings_.system_applications)) {
+        if (!payload::find_installed_bundle(settings_.system_applications, settings_.home)) {
             return failure(fmt::format(
                 "The installer finished but {} is not where it should be. Try running the downloaded "
                 "installer by hand: {}",
@@ -125,13 +125,10 @@ public:
     }
 
 private:
-    platform::Status check_cancel() const {
-        if (cancel_.load()) return failure(CANCELLED);
-        return {};
-    }
+    bool still_wanted() const { return !cancel_.load(); }
 
     // The archive, open: from here on it is read only through this descriptor.
-    Result<payload::ArchiveFile> fetch_archive(const engine::PlatformEntry& entry, const payload::ReleaseIdentity& release,
+    engine::StepResult<payload::ArchiveFile> fetch_archive(const engine::PlatformEntry& entry, const payload::ReleaseIdentity& release,
                                                std::uint64_t expected) {
         auto download_step = engine::step_index(plan_, "download");
         if (auto kept = payload::reuse_existing_archive(reporter_, plan_, download_step, *working_folder_,
@@ -174,20 +171,18 @@ private:
 
 }  // namespace
 
-bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel) {
-    return run_install(sink, cancel, engine::built_in_settings());
-}
-
-bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel, const engine::InstallSettings& settings) {
+bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel,
+                 const engine::InstallSettings& settings) {
     engine::ProgressReporter reporter(sink);
     // Holds the run's locks until the final record has been sent.
     InstallRun run(reporter, cancel, settings);
     auto bundle = run.run();
     if (!bundle) {
-        if (cancel.load()) {
+        // The flag decides, even when the step that failed had not yet seen it.
+        if (bundle.error().is_cancelled() || cancel.load()) {
             reporter.report_error("Setup was cancelled", "Nothing was installed. You can close this window.");
         } else {
-            reporter.report_error("Setup could not finish", bundle.error());
+            reporter.report_error("Setup could not finish", bundle.error().message());
         }
         return false;
     }

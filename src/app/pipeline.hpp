@@ -10,9 +10,7 @@ namespace app {
 // One installation from the manifest to the placed bundle. Every report goes
 // to `sink` (standard output when it is empty); exactly one final record,
 // done or error, ends the run. `cancel` is only read.
-bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel);
-
-// The same run with explicit settings, for tests and tools.
-bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel, const engine::InstallSettings& settings);
+bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel,
+                 const engine::InstallSettings& settings);
 
 }  // namespace app

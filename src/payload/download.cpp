@@ -23,7 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::failure;
 
-constexpr const char* CANCELLED = "cancelled";
 constexpr std::size_t READ_BUFFER_SIZE = 262'144;
 constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(200);
 // Below this the time left reads "a moment" however long it lasts; a transfer
@@ -168,7 +167,7 @@ std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& repo
     return std::move(*archive);
 }
 
-platform::Result<ArchiveFile> download_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+engine::StepResult<ArchiveFile> download_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
                                                std::uint64_t download_step, const std::string& url,
                                                const WorkingFolder& folder, const std::string& archive_name,
                                                std::uint64_t expected_length, const std::atomic<bool>& cancel,
@@ -195,7 +194,7 @@ platform::Result<ArchiveFile> download_archive(engine::ProgressReporter& reporte
 
     if (cancel.load(std::memory_order_relaxed)) {
         partial.remove();
-        return failure(CANCELLED);
+        return engine::cancelled();
     }
     while (true) {
         auto count = response->read(chunk);
@@ -214,7 +213,7 @@ platform::Result<ArchiveFile> download_archive(engine::ProgressReporter& reporte
         progress.received(received);
         if (cancel.load(std::memory_order_relaxed)) {
             partial.remove();
-            return failure(CANCELLED);
+            return engine::cancelled();
         }
     }
 

@@ -9,6 +9,7 @@
 
 #include "engine/progress.hpp"
 #include "engine/settings.hpp"
+#include "engine/step_result.hpp"
 #include "payload/archive_file.hpp"
 #include "payload/release_binding.hpp"
 #include "payload/working_folder.hpp"
@@ -38,13 +39,13 @@ std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& repo
 
 // Streams the archive into a new partial file in `folder` and renames it to
 // `archive_name` there. Result: the archive, open on the very file that
-// received the bytes. Fails with "cancelled" when the flag was seen; the
-// partial file is then gone. A body longer than `expected_length` (when that
+// received the bytes. Ends cancelled when the flag was seen; the partial file
+// is then gone. A body longer than `expected_length` (when that
 // is 0, than the settings' `unknown_length_download_limit`) is stopped at the
 // chunk that crosses it, which is not written, and the partial file is
 // deleted. A body that stays below 1 KB/s for the read limit counts as
 // interrupted.
-[[nodiscard]] platform::Result<ArchiveFile> download_archive(engine::ProgressReporter& reporter,
+[[nodiscard]] engine::StepResult<ArchiveFile> download_archive(engine::ProgressReporter& reporter,
                                                              const engine::StepPlan& plan,
                                                              std::uint64_t download_step, const std::string& url,
                                                              const WorkingFolder& folder,

@@ -78,7 +78,7 @@ void remove_tree(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-platform::Result<fs::path> unpack_archive(const engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+engine::StepResult<fs::path> unpack_archive(const engine::ProgressReporter& reporter, const engine::StepPlan& plan,
                                           const ArchiveFile& archive, const fs::path& staging,
                                           const std::vector<engine::StageHint>& stages,
                                           const std::atomic<bool>& cancel, const std::string& tar_path) {
@@ -88,7 +88,7 @@ platform::Result<fs::path> unpack_archive(const engine::ProgressReporter& report
 
     if (cancel.load()) {
         remove_tree(staging);
-        return platform::failure("cancelled");
+        return engine::cancelled();
     }
     if (!status) return platform::failure(fmt::format("Could not unpack the download. {}", status.error()));
     if (!status->succeeded()) {

@@ -9,6 +9,7 @@
 
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
+#include "engine/step_result.hpp"
 #include "payload/archive_file.hpp"
 #include "platform/result.hpp"
 
@@ -30,8 +31,8 @@ void remove_tree(const std::filesystem::path& path);
 // (check_unpacked_bundle). Result: the bundle inside `staging`. On failure
 // `staging` is removed, except when tar could not be started (it stays,
 // empty) or could not be created. `cancel` is looked at once tar has ended;
-// when set, the result is "cancelled".
-[[nodiscard]] platform::Result<std::filesystem::path> unpack_archive(
+// when set, the run ends cancelled.
+[[nodiscard]] engine::StepResult<std::filesystem::path> unpack_archive(
     const engine::ProgressReporter& reporter, const engine::StepPlan& plan, const ArchiveFile& archive,
     const std::filesystem::path& staging, const std::vector<engine::StageHint>& stages,
     const std::atomic<bool>& cancel, const std::string& tar_path);
