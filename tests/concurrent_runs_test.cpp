@@ -63,8 +63,8 @@ protected:
 };
 
 TEST_F(TwoProcessesTest, TheSecondRunFailsWhileTheFirstRunsAndTheFirstFinishes) {
-    // The first run's download pauses long enough for the second to start and end.
-    server.set_rule(release.archive_path, {{"stall_after", 1000}, {"stall_ms", 3000}});
+    // The first run's download is held until the second has ended.
+    server.set_rule(release.archive_path, {{"hold_after", 1000}});
     BackgroundRun first(scratch / "tmp", scratch / "home");
     ASSERT_TRUE(first.wait_for(holds_the_folder));
 
@@ -79,6 +79,7 @@ TEST_F(TwoProcessesTest, TheSecondRunFailsWhileTheFirstRunsAndTheFirstFinishes) 
     EXPECT_EQ(records.back()["log"], ordered_json{"Preparing"});
     EXPECT_EQ(requests_starting_with(server, "HEAD /downloads/"), 1u);  // the first run's only
 
+    server.clear_rules();
     auto done = first.wait_for([](const ordered_json& record) { return record["state"] != "running"; });
     ASSERT_TRUE(done);
     EXPECT_EQ((*done)["state"], "done") << done->dump();
@@ -88,7 +89,7 @@ TEST_F(TwoProcessesTest, TheSecondRunFailsWhileTheFirstRunsAndTheFirstFinishes) 
 }
 
 TEST_F(TwoProcessesTest, TheLockEndsWithAKilledRun) {
-    server.set_rule(release.archive_path, {{"stall_after", 1000}, {"stall_ms", 60'000}});
+    server.set_rule(release.archive_path, {{"hold_after", 1000}});
     BackgroundRun first(scratch / "tmp", scratch / "home");
     ASSERT_TRUE(first.wait_for(holds_the_folder));
     first.kill_now();

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,9 @@ public:
         // Folder whose files are served; empty: a fresh temporary folder
         // that is removed again by the destructor.
         std::filesystem::path root;
+        // Called, on the constructing thread, when the fixed port is found
+        // busy and the server starts waiting for it.
+        std::function<void()> on_port_busy;
     };
 
     ReleaseServer();
@@ -66,7 +70,8 @@ public:
     // (all optional), as documented in release_server.mjs:
     //   status, head_status, head_content_length (string, or null for none),
     //   body_delta, chunked, content_encoding, rate (bytes/s),
-    //   stall_after + stall_ms, reset_after, redirects (chain length), redirect_to.
+    //   stall_after + stall_ms, hold_after (until the rule changes), reset_after,
+    //   redirects (chain length), redirect_to.
     void set_rule(std::string_view path, const nlohmann::json& rule);
     void clear_rules();
 
