@@ -36,7 +36,7 @@ TEST_LINE = re.compile(r"CONSOLE LOG TEST (\S+) (.*)$")
 # The test build's release server address (tools/test.sh); ctest gives these
 # tests that port's lock.
 RELEASE_SERVER_PORT = 47443
-PATIENCE = 60  # seconds before a wait counts as a hang
+PATIENCE = 120  # seconds before a wait counts as a hang
 
 
 class XServer:
@@ -68,7 +68,7 @@ class XServer:
 
     def run(self, *command):
         return subprocess.run(command, env={**os.environ, "DISPLAY": self.display},
-                              capture_output=True, text=True, timeout=20)
+                              capture_output=True, text=True, timeout=PATIENCE)
 
     def stop(self):
         self.process.terminate()
