@@ -2,6 +2,8 @@
 // prints "SECONDS BYTES" on standard output. Driven by download_bench.sh.
 //
 //   download_bench URL CA_BUNDLE ARCHIVE_PATH EXPECTED_LENGTH
+#include <fcntl.h>
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -31,13 +33,16 @@ int main(int argc, char** argv) {
     engine::InstallSettings settings;
     settings.ca_bundle = argv[2];
     std::filesystem::path archive = argv[3];
+    auto folder_path = archive.has_parent_path() ? archive.parent_path() : std::filesystem::path(".");
+    payload::WorkingFolder folder(folder_path, open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     std::uint64_t expected = std::strtoull(argv[4], nullptr, 10);
     engine::ProgressReporter reporter(std::make_shared<DiscardingPage>());
     engine::StepPlan plan{{{"download", "Downloading", 1}}, 1};
     std::atomic<bool> cancel{false};
 
     auto started = std::chrono::steady_clock::now();
-    auto done = payload::download_archive(reporter, plan, 0, argv[1], archive, expected, cancel, settings);
+    auto done = payload::download_archive(reporter, plan, 0, argv[1], folder, archive.filename().string(), expected,
+                                          cancel, settings);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!done) {
         std::fprintf(stderr, "download_bench: %s\n", done.error().c_str());

@@ -3,10 +3,12 @@
 //
 //   unpack_bench ARCHIVE WORK_FOLDER [ROUNDS] [TAR]
 //
-// Both sides run the same tar with the same arguments; the only difference is
+// Both sides run the same tar with the same arguments, reading the archive on
+// standard input; the only difference is
 // everything unpack_archive adds (the watcher walking the tree every 400 ms,
 // its reports, the bundle check).
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -60,11 +62,19 @@ double cpu_seconds(int who) {
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
+payload::ArchiveFile open_archive_file(const fs::path& archive) {
+    auto file = payload::open_archive(AT_FDCWD, archive.string());
+    if (!file) throw std::runtime_error("cannot open the archive: " + file.error());
+    return std::move(*file);
+}
+
 double plain_tar(const std::string& tar, const fs::path& archive, const fs::path& target) {
     clear(target);
+    auto file = open_archive_file(archive);
     auto start = Clock::now();
     fs::create_directories(target);
-    auto status = platform::run_and_wait(tar, {"-xzf", archive.string(), "-C", target.string()});
+    auto status = platform::run_and_wait(
+        tar, {"-xzf", "-", "--no-same-owner", "--no-same-permissions", "-C", target.string()}, file.descriptor());
     double elapsed = seconds_since(start);
     if (!status || !status->succeeded()) throw std::runtime_error("plain tar failed");
     return elapsed;
@@ -140,7 +150,8 @@ int main(int argc, char** argv) {
         double own_before = cpu_seconds(RUSAGE_SELF);
         double tar_before = cpu_seconds(RUSAGE_CHILDREN);
         auto start = Clock::now();
-        auto bundle = payload::unpack_archive(reporter, plan, archive, staging, hints.stages, cancel, tar);
+        auto bundle = payload::unpack_archive(reporter, plan, open_archive_file(archive), staging, hints.stages,
+                                              cancel, tar);
         double elapsed = seconds_since(start);
         if (!bundle) throw std::runtime_error("unpack_archive failed: " + bundle.error());
         watcher_cpu += cpu_seconds(RUSAGE_SELF) - own_before;

@@ -4,6 +4,7 @@
 // temporary folder, bundle trees, .tar.gz archives made with the system's tar,
 // a page channel that keeps what it is sent, and a redirected HOME.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "payload/archive_file.hpp"
 #include "payload/unpack.hpp"
 #include "platform/process.hpp"
 #include "support/scratch.hpp"
@@ -58,6 +60,13 @@ inline fs::path bundle_archive(const fs::path& work, const std::string& marker, 
     auto archive = work / (marker + ".tar.gz");
     pack(source, archive);
     return archive;
+}
+
+// The archive at `path`, open as the unpacking reads it.
+inline payload::ArchiveFile open_archive_file(const fs::path& path) {
+    auto archive = payload::open_archive(AT_FDCWD, path.string());
+    if (!archive) throw std::runtime_error("cannot open " + path.string() + ": " + archive.error());
+    return std::move(*archive);
 }
 
 // Half of a real archive: gzip and tar both stop at the cut.

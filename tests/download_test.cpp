@@ -1,11 +1,15 @@
 #include "payload/download.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <random>
 #include <regex>
 #include <thread>
@@ -34,6 +38,18 @@ std::string random_bytes(std::size_t count, unsigned seed) {
     return bytes;
 }
 
+// Everything in the open file from its first byte.
+std::string read_whole(int descriptor) {
+    std::string bytes;
+    char buffer[65536];
+    for (off_t offset = 0;;) {
+        auto count = pread(descriptor, buffer, sizeof buffer, offset);
+        if (count <= 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(count));
+        offset += count;
+    }
+}
+
 // Step 0 "prepare" and step 1 "download", equal weights: the download's
 // fraction f shows as a percentage of 50 + 50 f.
 engine::StepPlan two_step_plan() {
@@ -41,6 +57,29 @@ engine::StepPlan two_step_plan() {
 }
 
 double fraction_of(const nlohmann::ordered_json& record) { return record["pct"].get<double>() / 50.0 - 1.0; }
+
+// Caps the size of every file this process writes while it lives: a write
+// past `bytes` fails with "File too large" instead of reaching the disk.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = saved_;
+        capped.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_)(int) = nullptr;
+};
 
 // ---------------------------------------------------------------- pure rules
 
@@ -66,6 +105,26 @@ TEST(ArchiveName, IsTheDecodedLastSegmentOrTheFallback) {
         {"https://cdn.example.com/%%41", "%A"},
         {"studio.tar.gz", "studio.tar.gz"},
         {"", "Tessarine Studio.app.tar.gz"},
+        // Names that would not show as written in a message: controls, separators, invisible formatting.
+        {"https://cdn.example.com/studio%0A.tar.gz", "Tessarine Studio.app.tar.gz"},      // line feed
+        {"https://cdn.example.com/studio%0D.tar.gz", "Tessarine Studio.app.tar.gz"},      // carriage return
+        {"https://cdn.example.com/studio%09.tar.gz", "Tessarine Studio.app.tar.gz"},      // tab
+        {"https://cdn.example.com/%1B%5B31mstudio.tar.gz", "Tessarine Studio.app.tar.gz"},  // escape
+        {"https://cdn.example.com/studio%7F.tar.gz", "Tessarine Studio.app.tar.gz"},      // DEL
+        {"https://cdn.example.com/studio%C2%85.tar.gz", "Tessarine Studio.app.tar.gz"},   // NEL, a C1 control
+        {"https://cdn.example.com/studio%C2%9B.tar.gz", "Tessarine Studio.app.tar.gz"},   // CSI, a C1 control
+        {"https://cdn.example.com/studio\x9b.tar.gz", "Tessarine Studio.app.tar.gz"},    // raw C1 byte
+        {"https://cdn.example.com/studio%E2%80%AEzg.rat.tar.gz", "Tessarine Studio.app.tar.gz"},  // RLO
+        {"https://cdn.example.com/studio%E2%81%A6.tar.gz", "Tessarine Studio.app.tar.gz"},  // LRI
+        {"https://cdn.example.com/studio%E2%80%8B.tar.gz", "Tessarine Studio.app.tar.gz"},  // zero-width space
+        {"https://cdn.example.com/studio%E2%80%A8.tar.gz", "Tessarine Studio.app.tar.gz"},  // line separator
+        {"https://cdn.example.com/%EF%BB%BFstudio.tar.gz", "Tessarine Studio.app.tar.gz"},  // byte order mark
+        {"https://cdn.example.com/studio%C2%AD.tar.gz", "Tessarine Studio.app.tar.gz"},   // soft hyphen
+        {"https://cdn.example.com/studio%F3%A0%80%81.tar.gz", "Tessarine Studio.app.tar.gz"},  // tag character
+        {"https://cdn.example.com/studio\x7f.tar.gz", "Tessarine Studio.app.tar.gz"},    // raw DEL
+        // Visible characters either side of those ranges stay.
+        {"https://cdn.example.com/studio%C2%A0%E2%80%94%E2%80%A7.tar.gz", "studio\u00a0\u2014\u2027.tar.gz"},
+        {"https://cdn.example.com/studio\xa0.tar.gz", "studio\xa0.tar.gz"},  // raw Latin-1 byte, not a control
     };
     for (const auto& c : cases) EXPECT_EQ(archive_name_from_url(c.url), c.name) << c.url;
 }
@@ -216,13 +275,22 @@ protected:
         archive = folder.path() / "studio-2.1.0.tar.gz";
     }
 
-    platform::Status download(std::uint64_t expected, const std::string& path = ARCHIVE_PATH) {
-        return download_archive(reporter, plan, DOWNLOAD_STEP, server.url(path), archive, expected, cancel,
-                                settings);
+    // The archive's name inside the working folder.
+    std::string archive_name() const { return archive.lexically_relative(folder.path()).string(); }
+
+    platform::Result<ArchiveFile> download(std::uint64_t expected, const std::string& path = ARCHIVE_PATH) {
+        return download_archive(reporter, plan, DOWNLOAD_STEP, server.url(path), working, archive_name(), expected,
+                                cancel, settings);
+    }
+
+    std::optional<ArchiveFile> reuse(std::uint64_t expected, const std::string& signature) {
+        return reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, working, archive_name(), expected, signature,
+                                      ReleaseIdentity{"2.1.0", "darwin-x86_64"}, settings);
     }
 
     ReleaseServer server;
     test_support::ScratchFolder folder;
+    WorkingFolder working{folder.path(), open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     std::shared_ptr<RecordingChannel> page;
     engine::ProgressReporter reporter;
     engine::StepPlan plan;
@@ -277,6 +345,11 @@ TEST_F(DownloadTest, StoresTheBodyAtTheArchivePathReplacingAnOlderFile) {
     ASSERT_TRUE(done) << done.error();
     EXPECT_TRUE(read_file(archive) == bytes);
     EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+    // What comes back is the file that received the bytes, whatever the name
+    // holds afterwards.
+    write_file(folder / "swapped", "not the download");
+    fs::rename(folder / "swapped", archive);
+    EXPECT_TRUE(read_whole(done->descriptor()) == bytes);
 }
 
 TEST_F(DownloadTest, OneByteMoreOrLessThanExpectedDeletesThePartialFile) {
@@ -290,10 +363,12 @@ TEST_F(DownloadTest, OneByteMoreOrLessThanExpectedDeletesThePartialFile) {
     const Case cases[] = {
         {bytes.size() + 1,
          "The download stopped early — 3 MB of 3 MB arrived. Check the connection and try again."},
+        // One byte more is stopped as it arrives, with a message of its own.
         {bytes.size() - 1,
-         "The download stopped early — 3 MB of 3 MB arrived. Check the connection and try again."},
+         "The download was larger than announced — more than 3 MB arrived. Check the connection and try again."},
         {1 << 30, "The download stopped early — 3 MB of 1.0 GB arrived. Check the connection and try again."},
-        {1000 * 1024, "The download stopped early — 3 MB of 1000 KB arrived. Check the connection and try again."},
+        {1000 * 1024,
+         "The download was larger than announced — more than 1000 KB arrived. Check the connection and try again."},
     };
     for (const auto& c : cases) {
         auto done = download(c.expected);
@@ -430,6 +505,61 @@ TEST_F(DownloadTest, AStallLongerThanTheReadLimitInterruptsTheDownload) {
     EXPECT_EQ(fs::file_size(partial_path_for(archive)), 100'000u);
 }
 
+TEST_F(DownloadTest, ABodyLargerThanAllowedStopsBeforeItsExcessIsWritten) {
+    const auto bytes = random_bytes(300'000, 21);
+    server.put_file(ARCHIVE_PATH, bytes);
+    write_file(archive, "an older archive");
+    // Chunked, so no framing ends the body: a gigabyte of filler follows the file.
+    server.set_rule(ARCHIVE_PATH, {{"chunked", true}, {"body_delta", 1 << 30}});
+    settings.unknown_length_download_limit = 1024 * 1024;
+    struct Case {
+        std::uint64_t expected;
+        std::uint64_t most;  // the most the partial file may ever hold
+        const char* message;
+    };
+    const Case cases[] = {
+        {bytes.size(), bytes.size(),
+         "The download was larger than announced — more than 293 KB arrived. Check the connection and try again."},
+        // No length known: the limit set aside for such a download.
+        {0, 1024 * 1024,
+         "The download was larger than announced — more than 1 MB arrived. Check the connection and try again."},
+    };
+    for (const auto& c : cases) {
+        auto done = [&] {
+            // Writing one byte past `most` fails here instead of reaching the disk.
+            FileSizeLimit limit(c.most);
+            return download(c.expected);
+        }();
+        ASSERT_FALSE(done) << c.expected;
+        EXPECT_EQ(done.error(), c.message);
+        EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+        EXPECT_EQ(read_file(archive), "an older archive");
+    }
+}
+
+TEST_F(DownloadTest, ATrickleBelowOneKilobyteASecondForTheReadLimitInterruptsTheDownload) {
+    // 400 bytes at 20 bytes a second: no read ever waits as long as the limit.
+    server.put_file(ARCHIVE_PATH, random_bytes(400, 22));
+    server.set_rule(ARCHIVE_PATH, {{"rate", 20}});
+    settings.timeouts.download_read = 500ms;
+    auto done = download(400);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "The download was interrupted. Operation too slow: below 1 KB/s for 500 ms from " +
+                                server.url(ARCHIVE_PATH));
+    EXPECT_LT(fs::file_size(partial_path_for(archive)), 400u);
+}
+
+TEST_F(DownloadTest, ASteadyTransferAboveTheMinimumRateIsNotCutShort) {
+    // About three seconds at 100 KB/s, checked every second against 1 KB/s.
+    auto bytes = random_bytes(300'000, 23);
+    server.put_file(ARCHIVE_PATH, bytes);
+    server.set_rule(ARCHIVE_PATH, {{"rate", 100'000}});
+    settings.timeouts.download_read = 1s;
+    auto done = download(bytes.size());
+    ASSERT_TRUE(done) << done.error();
+    EXPECT_TRUE(read_file(archive) == bytes);
+}
+
 TEST_F(DownloadTest, ARenameFailureLeavesTheCompletePartialFile) {
     auto bytes = random_bytes(10'000, 20);
     server.put_file(ARCHIVE_PATH, bytes);
@@ -441,13 +571,17 @@ TEST_F(DownloadTest, ARenameFailureLeavesTheCompletePartialFile) {
 }
 
 TEST_F(DownloadTest, ReuseDeclinesWithoutReportingWhenTheArchiveCannotBeKept) {
-    // No file; a file of another size; a file of the right size whose
-    // signature does not verify. The file stays in every case.
-    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", settings));
+    // No file; a named pipe (declined at once, not waited on); a file of
+    // another size; a file of the right size whose signature does not verify.
+    // The file stays in every case.
+    EXPECT_FALSE(reuse(5, "c2lnbmF0dXJl"));
+    ASSERT_EQ(mkfifo(archive.c_str(), 0600), 0);
+    EXPECT_FALSE(reuse(0, "c2lnbmF0dXJl"));
+    fs::remove(archive);
     write_file(archive, "1234");
-    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", settings));
+    EXPECT_FALSE(reuse(5, "c2lnbmF0dXJl"));
     write_file(archive, "12345");
-    EXPECT_FALSE(reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, archive, 5, "c2lnbmF0dXJl", settings));
+    EXPECT_FALSE(reuse(5, "c2lnbmF0dXJl"));
     EXPECT_EQ(read_file(archive), "12345");
     EXPECT_TRUE(page->records().empty());
 }

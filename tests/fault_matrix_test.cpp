@@ -158,6 +158,10 @@ TEST_F(FaultMatrixTest, EveryFaultEndsWithItsMessageAndLeavesWhatItShould) {
         return "The download stopped early — " + engine::format_size(received) + " of " +
                engine::format_size(expected) + " arrived. Check the connection and try again.";
     };
+    auto larger_than_announced = [](std::uint64_t expected) {
+        return "The download was larger than announced — more than " + engine::format_size(expected) +
+               " arrived. Check the connection and try again.";
+    };
     const auto refused_port = unused_port();
 
     std::vector<FaultRow> rows = {
@@ -201,9 +205,13 @@ TEST_F(FaultMatrixTest, EveryFaultEndsWithItsMessageAndLeavesWhatItShould) {
         {"HEAD announces one byte more",
          [&] { server.set_rule(release.archive_path, {{"head_content_length", std::to_string(size + 1)}}); },
          stopped_early(size, size + 1), Leftover::Nothing},
+        // The body is cut off at the announced length: the byte past it is never written.
         {"HEAD announces one byte less",
          [&] { server.set_rule(release.archive_path, {{"head_content_length", std::to_string(size - 1)}}); },
-         stopped_early(size, size - 1), Leftover::Nothing},
+         larger_than_announced(size - 1), Leftover::Nothing},
+        {"chunked body that goes on past the archive",
+         [&] { server.set_rule(release.archive_path, {{"chunked", true}, {"body_delta", 1 << 30}}); },
+         larger_than_announced(size), Leftover::Nothing},
         {"stall longer than the read time-out",
          [&] {
              sandbox.settings.timeouts.download_read = std::chrono::seconds(1);
@@ -211,6 +219,12 @@ TEST_F(FaultMatrixTest, EveryFaultEndsWithItsMessageAndLeavesWhatItShould) {
          },
          interrupted + "Operation timed out: no data arrived for 1 s from " + archive_url, Leftover::Partial,
          100'000},
+        {"body that trickles in below 1 KB/s",
+         [&] {
+             sandbox.settings.timeouts.download_read = std::chrono::seconds(1);
+             server.set_rule(release.archive_path, {{"rate", 20}});
+         },
+         interrupted + "Operation too slow: below 1 KB/s for 1 s from " + archive_url, Leftover::Partial},
         {"archive whose tar fails", [&] { publish_signed_garbage(); },
          "The download did not unpack cleanly. Nothing was changed.", Leftover::Archive},
     };

@@ -130,17 +130,16 @@ TEST_F(PipelineTest, ReplacesAnExistingCopy) {
 
 TEST_F(PipelineTest, ReusesAVerifiedArchiveAfterALaterFailure) {
     release.publish(server);
-    // Nowhere to install: the system folder cannot be written and HOME is unset.
-    test_support::write_file(scratch / "not-a-folder", "");
-    settings.system_applications = scratch / "not-a-folder" / "Applications";
-    unsetenv("HOME");
+    // The unpacking fails after the signature check: no tar to be had.
+    auto system_tar = settings.tools.tar;
+    settings.tools.tar = (scratch / "no-tar").string();
     EXPECT_FALSE(install());
-    expect_failure("Could not find your home folder.", std::nullopt);
+    expect_failure("Could not unpack the download. No such file or directory", std::nullopt);
     EXPECT_EQ(final_record()["log"].back(), "Checking the download is genuine");
     EXPECT_TRUE(fs::exists(archive()));
     EXPECT_EQ(archive_downloads(), 1u);
 
-    setenv("HOME", (scratch / "home").c_str(), 1);
+    settings.tools.tar = system_tar;
     page = std::make_shared<RecordingChannel>();
     ASSERT_TRUE(install());
     EXPECT_EQ(archive_downloads(), 1u);
@@ -150,7 +149,7 @@ TEST_F(PipelineTest, ReusesAVerifiedArchiveAfterALaterFailure) {
     }
     ASSERT_EQ(download_reports.size(), 1u);
     EXPECT_EQ(download_reports[0]["detail"], "Already downloaded — reusing it");
-    EXPECT_EQ(final_record()["path"], (scratch / "home" / "Applications" / "Tessarine Studio.app").string());
+    EXPECT_EQ(final_record()["path"], bundle().string());
     EXPECT_FALSE(fs::exists(archive()));
 }
 
@@ -276,6 +275,10 @@ TEST_F(PipelineTest, EarlyFailuresNameTheirCause) {
         server.clear_rules();
         ReleaseFixture::put_manifest(server, manifest);
         c.arrange();
+        // An older copy that an interrupted run left under its hidden name is
+        // visible again, however early the run fails.
+        fs::remove_all(applications);
+        test_support::write_file(applications / ".Tessarine Studio.previous/Contents/Info.plist", "older copy");
         page = std::make_shared<RecordingChannel>();
         EXPECT_FALSE(install());
         auto record = final_record();
@@ -283,6 +286,8 @@ TEST_F(PipelineTest, EarlyFailuresNameTheirCause) {
         EXPECT_TRUE(record["detail"].get<std::string>().starts_with(c.detail_prefix)) << record["detail"];
         EXPECT_EQ(record["log"], ordered_json{"Preparing"});
         EXPECT_EQ(archive_downloads(), 0u);
+        EXPECT_EQ(folder_names(applications), std::vector<std::string>{"Tessarine Studio.app"});
+        EXPECT_EQ(test_support::read_file(bundle() / "Contents/Info.plist"), "older copy");
     }
 }
 

@@ -48,8 +48,12 @@ protected:
         fs::create_directories(work);
     }
 
+    // As a run does it: claim the folder, then unpack and place.
     platform::Result<fs::path> install(const fs::path& archive, const BundleMoves& moves = system_bundle_moves()) {
-        return install_bundle(reporter, plan, archive, hints, cancel, settings, moves);
+        auto applications = claim_applications_folder(settings.system_applications, moves);
+        if (!applications) return platform::failure(applications.error());
+        return install_bundle(reporter, plan, open_archive_file(archive), *applications, hints, cancel, settings,
+                              moves);
     }
 
     fs::path final_bundle() const { return system_applications / BUNDLE_NAME; }
@@ -268,6 +272,24 @@ TEST_F(Placement, StopsRatherThanLoseAnOlderCopyThatCannotBePutBack) {
     EXPECT_EQ(installed.error(), fmt::format("Could not replace the copy already in {}. Input/output error",
                                              system_applications.string()));
     EXPECT_EQ(bundle_marker(system_applications / PREVIOUS_NAME), "old");
+}
+
+// Two runs with one Applications folder would share the staging and
+// older-copy names, whatever their temporary folders.
+TEST_F(Placement, ClaimingTheFolderKeepsOtherRunsOutAndShowsAHiddenOlderCopy) {
+    make_older_copy_aside("old");
+    {
+        auto claimed = claim_applications_folder(system_applications);
+        ASSERT_TRUE(claimed.has_value()) << claimed.error();
+        EXPECT_EQ(claimed->path(), system_applications);
+        EXPECT_EQ(bundle_marker(final_bundle()), "old");
+        EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
+
+        auto second = claim_applications_folder(system_applications);
+        ASSERT_FALSE(second.has_value());
+        EXPECT_EQ(second.error(), "Another Tessarine Studio setup is already running. Let it finish, then try again.");
+    }
+    EXPECT_TRUE(claim_applications_folder(system_applications).has_value());
 }
 
 TEST_F(Placement, FindsTheSystemBundleFirstAndOnlyWithAnInfoPlist) {

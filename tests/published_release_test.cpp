@@ -2,6 +2,8 @@
 // HTTPS and installed by the engine: what one writes, the other installs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 
 #include "engine/pipeline.hpp"
@@ -53,14 +55,26 @@ protected:
     }
 
     // Publishes the source bundle with the tool and the test release key, into the folder the server serves.
-    ordered_json publish() {
+    ordered_json publish(const std::string& version = "2.1.0", const std::string& arch = "x86_64") {
+        const auto folder = "/studio/stable/darwin/" + arch;
         test_support::run_shell(
             std::string("'") + TESSARINE_RELEASE_TOOL + "' publish --bundle " + quoted(source) +
-            " --channel stable --version 2.1.0 --arch x86_64 --url '" + server.url(archive_path) + "'" +
-            " --stages " + quoted(scratch / "stages.json") + " --secret-key " +
-            quoted(test_support::fixture_dir() / "release.key") + " --out " + quoted(server.root() / "studio") +
-            " >/dev/null");
-        return ordered_json::parse(read_file(server.root() / "studio/stable/darwin/x86_64/latest.json"));
+            " --channel stable --version " + version + " --arch " + arch + " --url '" +
+            server.url(folder + "/tessarine-studio-" + version + ".tar.gz") + "'" + " --stages " +
+            quoted(scratch / "stages.json") + " --secret-key " + quoted(test_support::fixture_dir() / "release.key") +
+            " --out " + quoted(server.root() / "studio") + " >/dev/null");
+        return ordered_json::parse(read_file(server.root() / folder.substr(1) / "latest.json"));
+    }
+
+    // What this Mac (Intel in the tests) reads as its latest.json.
+    void serve_manifest(const ordered_json& manifest) {
+        server.put_file("/studio/stable/darwin/x86_64/latest.json", manifest.dump());
+    }
+
+    std::vector<std::string> details() const {
+        std::vector<std::string> details;
+        for (const auto& record : sandbox.page->records()) details.push_back(record["detail"]);
+        return details;
     }
 
     test_support::InstallSandbox sandbox;
@@ -98,6 +112,78 @@ TEST_F(PublishedReleaseTest, InstallsWhatTheReleaseToolPublished) {
     auto requests = server.requests();
     EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET " + archive_path), 1);
     EXPECT_TRUE(fs::is_empty(sandbox.working_folder()));
+}
+
+// A hostile server pairs a genuine signed archive with a manifest it was not
+// published with: the signed trusted comment names the release it belongs to.
+TEST_F(PublishedReleaseTest, AGenuineArchiveOfAnotherReleaseIsRefusedAndDeleted) {
+    struct Case {
+        const char* name;
+        std::function<ordered_json()> hostile_manifest;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {"rollback to an older version",
+         [&] {
+             auto older = publish("1.0.0");
+             older["version"] = "2.0.1";
+             return older;
+         },
+         "This download is signed for version 1.0.0, not 2.0.1, so it was deleted."},
+        {"another Mac's build",
+         [&] {
+             auto arm = publish("2.1.0", "aarch64");
+             arm["platforms"] = {{"darwin-x86_64", arm["platforms"]["darwin-aarch64"]}};
+             return arm;
+         },
+         "This download is signed for platform darwin-aarch64, not darwin-x86_64, so it was deleted."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        serve_manifest(c.hostile_manifest());
+        EXPECT_FALSE(sandbox.install());
+        auto record = sandbox.final_record();
+        EXPECT_EQ(record["title"], "Setup could not finish");
+        EXPECT_EQ(record["detail"], c.detail);
+        EXPECT_EQ(record["log"].back(), "Checking the download is genuine");
+        EXPECT_TRUE(fs::is_empty(sandbox.working_folder()));
+        EXPECT_TRUE(fs::is_empty(sandbox.applications));
+    }
+}
+
+TEST_F(PublishedReleaseTest, AnArchiveOfAnotherVersionLeftByAnEarlierRunIsNotReused) {
+    auto older = publish("1.0.0");
+    const std::string archive_name = "tessarine-studio-1.0.0.tar.gz";
+    const auto served = server.root() / "studio/stable/darwin/x86_64" / archive_name;
+    // As an earlier run of 1.0.0 that failed after its download would leave it.
+    fs::create_directories(sandbox.working_folder());
+    fs::permissions(sandbox.working_folder(), fs::perms::owner_all, fs::perm_options::replace);
+    fs::copy_file(served, sandbox.working_folder() / archive_name);
+
+    older["version"] = "2.0.1";
+    serve_manifest(older);
+    EXPECT_FALSE(sandbox.install());
+    auto shown = details();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), "Already downloaded — reusing it"), 0);
+    auto requests = server.requests();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "GET /studio/stable/darwin/x86_64/" + archive_name), 1);
+    EXPECT_EQ(sandbox.final_record()["detail"], "This download is signed for version 1.0.0, not 2.0.1, so it was deleted.");
+    EXPECT_TRUE(fs::is_empty(sandbox.working_folder()));
+}
+
+// Signatures made by minisign itself name neither version nor platform; they bind nothing.
+TEST_F(PublishedReleaseTest, APlainMinisignSignatureStillInstalls) {
+    auto manifest = publish();
+    const auto archive = server.root() / archive_path.substr(1);
+    test_support::run_shell("minisign -S -s " + quoted(test_support::fixture_dir() / "release.key") + " -m " +
+                            quoted(archive) + " -x " + quoted(scratch / "plain.minisig") + " >/dev/null");
+    const auto signature = read_file(scratch / "plain.minisig");
+    ASSERT_EQ(signature.find("version:"), std::string::npos) << signature;
+    manifest["platforms"]["darwin-x86_64"]["signature"] = test_support::base64_of(signature);
+    manifest["version"] = "any version the manifest names";
+    serve_manifest(manifest);
+    ASSERT_TRUE(sandbox.install()) << sandbox.final_record().dump();
+    EXPECT_EQ(tree_of(sandbox.bundle()), tree_of(source));
 }
 
 }  // namespace

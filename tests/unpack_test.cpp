@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -136,8 +137,20 @@ protected:
     std::atomic<bool> cancel{false};
 
     platform::Result<fs::path> unpack(const fs::path& archive, const std::string& tar = SYSTEM_TAR) {
-        return unpack_archive(reporter, plan, archive, staging, hints.stages, cancel, tar);
+        return unpack_archive(reporter, plan, open_archive_file(archive), staging, hints.stages, cancel, tar);
     }
+
+    // A stand-in for tar that runs the real one and then does `afterwards` in
+    // the folder it unpacked into (its last argument), as a tar that slips
+    // something through would.
+    std::string tar_then(const std::string& afterwards) {
+        auto script = temp / ("tar-then-" + std::to_string(++stand_ins));
+        write_file(script, fmt::format("#!/bin/sh\n{} \"$@\" || exit $?\nfor last; do :; done\ncd \"$last\" && {}\n",
+                                       SYSTEM_TAR, afterwards));
+        fs::permissions(script, fs::perms::owner_all);
+        return script.string();
+    }
+    int stand_ins = 0;
 };
 
 TEST_F(UnpackArchive, UnpacksTheBundleAndReportsItsGrowthBeforeReturning) {
@@ -239,6 +252,59 @@ TEST_F(UnpackArchive, FailuresSayWhatHappenedAndClearUp) {
             EXPECT_TRUE(fs::is_empty(staging));
         }
     }
+}
+
+// Whatever tar is asked, the bundle is checked before it may move on: a tar
+// that still leaves special files, set-ID bits or another user's files, or a
+// bundle that is not a real folder with a real Info.plist, is refused.
+TEST_F(UnpackArchive, RefusesWhatTarLetThrough) {
+    const std::string not_clean = "The download did not unpack cleanly. Nothing was changed.";
+    const std::string not_the_application = "The download did not contain the application it should have.";
+    const std::string program = "'Tessarine Studio.app/Contents/MacOS/Tessarine Studio'";
+    struct Case {
+        const char* name;
+        std::string afterwards;
+        std::string message;
+        bool needs_root = false;
+    };
+    const Case cases[] = {
+        {"a set-user-ID program", "chmod u+s " + program, not_clean},
+        {"a set-group-ID program", "chmod g+s " + program, not_clean},
+        {"a named pipe", "mkfifo 'Tessarine Studio.app/Contents/pipe'", not_clean},
+        {"a device node", "mknod 'Tessarine Studio.app/Contents/null' c 1 3", not_clean, true},
+        {"a file of another user's", "chown 65534 " + program, not_clean, true},
+        {"the bundle a link to a folder",
+         "mv 'Tessarine Studio.app' real.app && ln -s real.app 'Tessarine Studio.app'", not_the_application},
+        {"Contents a link to a folder",
+         "mv 'Tessarine Studio.app/Contents' real && ln -s ../real 'Tessarine Studio.app/Contents'",
+         not_the_application},
+        {"Info.plist a link to a file",
+         "rm 'Tessarine Studio.app/Contents/Info.plist' && "
+         "ln -s /etc/passwd 'Tessarine Studio.app/Contents/Info.plist'",
+         not_the_application},
+    };
+    auto archive = bundle_archive(temp.path(), "new");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && geteuid() != 0) continue;  // only root can make these; the rest still run
+        auto bundle = unpack(archive, tar_then(c.afterwards));
+        ASSERT_FALSE(bundle.has_value());
+        EXPECT_EQ(bundle.error(), c.message);
+        EXPECT_FALSE(fs::exists(staging));
+    }
+    // Set-ID bits on folders only pick the group of new files: they pass.
+    auto bundle = unpack(archive, tar_then("chmod g+s 'Tessarine Studio.app/Contents'"));
+    EXPECT_TRUE(bundle.has_value()) << bundle.error();
+}
+
+TEST_F(UnpackArchive, NobodyElseCanReachTheStagingFolderWhileTarFillsIt) {
+    auto seen = temp / "staging mode";
+    auto previous_mask = umask(0);
+    auto bundle = unpack(bundle_archive(temp.path(), "new"),
+                         tar_then(fmt::format("stat -c %a . > '{}'", seen.string())));
+    umask(previous_mask);
+    ASSERT_TRUE(bundle.has_value()) << bundle.error();
+    EXPECT_EQ(read_file(seen), "700\n");
 }
 
 TEST_F(UnpackArchive, NamesTheParentWhenTheStagingFolderCannotBeMade) {

@@ -10,6 +10,7 @@
 #include "engine/release.hpp"
 #include "payload/download.hpp"
 #include "payload/placement.hpp"
+#include "payload/release_binding.hpp"
 #include "payload/signature.hpp"
 #include "payload/unpack.hpp"
 #include "payload/working_folder.hpp"
@@ -59,6 +60,13 @@ public:
         plan_ = build_step_plan(default_setup_hints(), 0);
         reporter_.report_running(plan_, 0, "Looking up the current release", 0.05);
 
+        // Held until this run is over: one run per Applications folder. Taking
+        // it also puts back a copy that an interrupted run left hidden, before
+        // anything else can fail.
+        auto applications = payload::claim_applications_folder(settings_.system_applications);
+        if (!applications) return failure(applications.error());
+        applications_ = std::move(*applications);
+
         auto manifest = fetch_manifest(settings_);
         if (!manifest) return failure(manifest.error());
         auto entry = manifest->platforms.find(platform_key(settings_.tools.sysctl));
@@ -67,6 +75,7 @@ public:
                                        platform_label(settings_.tools.sysctl)));
         }
         reporter_.set_release_version(manifest->version);
+        const payload::ReleaseIdentity release{manifest->version, entry->first};
 
         // Held until this run is over: no other run may use the folder meanwhile.
         auto folder = payload::create_working_folder();
@@ -83,14 +92,19 @@ public:
         reporter_.report_running(plan_, 0, *room, 1.0);
         if (auto stop = check_cancel(); !stop) return failure(stop.error());
 
-        archive_ = folder_path / payload::archive_name_from_url(entry->second.url);
-        if (auto fetched = fetch_archive(entry->second, *expected); !fetched) return failure(fetched.error());
+        archive_name_ = payload::archive_name_from_url(entry->second.url);
+        auto archive = fetch_archive(entry->second, release, *expected);
+        if (!archive) return failure(archive.error());
+        if (settings_.archive_ready) settings_.archive_ready(folder_path);
         if (auto stop = check_cancel(); !stop) return failure(stop.error());
 
-        if (auto verified = verify(entry->second.signature); !verified) return failure(verified.error());
+        if (auto verified = verify(*archive, entry->second.signature, release); !verified) {
+            return failure(verified.error());
+        }
         if (auto stop = check_cancel(); !stop) return failure(stop.error());
 
-        auto bundle = payload::install_bundle(reporter_, plan_, archive_, manifest->setup, cancel_, settings_);
+        auto bundle = payload::install_bundle(reporter_, plan_, *archive, *applications_, manifest->setup, cancel_,
+                                              settings_);
         if (!bundle) return failure(bundle.error());
 
         reporter_.report_running(plan_, step_index(plan_, "shortcuts"), "Applications", 0.5);
@@ -98,12 +112,15 @@ public:
             return failure(fmt::format(
                 "The installer finished but {} is not where it should be. Try running the downloaded "
                 "installer by hand: {}",
-                PRODUCT_NAME, archive_.string()));
+                PRODUCT_NAME, (working_folder_->path() / archive_name_).string()));
         }
         return bundle;
     }
 
-    const fs::path& archive() const { return archive_; }
+    // Once the bundle is in place the archive has served its purpose.
+    void remove_archive() const {
+        if (working_folder_ && !archive_name_.empty()) working_folder_->remove_file(archive_name_);
+    }
 
 private:
     platform::Status check_cancel() const {
@@ -111,25 +128,34 @@ private:
         return {};
     }
 
-    platform::Status fetch_archive(const PlatformEntry& entry, std::uint64_t expected) {
+    // The archive, open: from here on it is read only through this descriptor.
+    Result<payload::ArchiveFile> fetch_archive(const PlatformEntry& entry, const payload::ReleaseIdentity& release,
+                                               std::uint64_t expected) {
         auto download_step = step_index(plan_, "download");
-        if (payload::reuse_existing_archive(reporter_, plan_, download_step, archive_, expected, entry.signature,
-                                            settings_)) {
-            return {};
+        if (auto kept = payload::reuse_existing_archive(reporter_, plan_, download_step, *working_folder_,
+                                                        archive_name_, expected, entry.signature, release,
+                                                        settings_)) {
+            return std::move(*kept);
         }
-        return payload::download_archive(reporter_, plan_, download_step, entry.url, archive_, expected, cancel_,
-                                         settings_);
+        return payload::download_archive(reporter_, plan_, download_step, entry.url, *working_folder_,
+                                         archive_name_, expected, cancel_, settings_);
     }
 
-    platform::Status verify(const std::string& signature) {
+    platform::Status verify(const payload::ArchiveFile& archive, const std::string& signature,
+                            const payload::ReleaseIdentity& release) {
         auto verify_step = step_index(plan_, "verify");
         reporter_.report_running(plan_, verify_step, "Checking the signature", 0.2);
-        auto verified = payload::verify_archive(archive_, signature, settings_.public_key);
+        auto verified = payload::verify_archive(archive, signature, settings_.public_key);
         if (!verified) {
-            std::error_code ignored;
-            fs::remove(archive_, ignored);
+            remove_archive();
             return failure(fmt::format("This download did not come from Tessarine, so it was deleted. {}",
                                        verified.error()));
+        }
+        // A genuine archive of another version or Mac is refused all the same:
+        // the manifest that names it is not signed.
+        if (auto bound = payload::check_release_binding(*verified, release); !bound) {
+            remove_archive();
+            return failure(fmt::format("This download is {}, so it was deleted.", bound.error()));
         }
         reporter_.report_running(plan_, verify_step, "Signed by Tessarine ✓", 1.0);
         return {};
@@ -139,8 +165,9 @@ private:
     const std::atomic<bool>& cancel_;
     const InstallSettings& settings_;
     StepPlan plan_;
+    std::optional<payload::ApplicationsFolder> applications_;
     std::optional<payload::WorkingFolder> working_folder_;
-    fs::path archive_;
+    std::string archive_name_;
 };
 
 }  // namespace
@@ -151,7 +178,7 @@ bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel) {
 
 bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel, const InstallSettings& settings) {
     ProgressReporter reporter(sink);
-    // Holds the working folder's lock until the final record has been sent.
+    // Holds the run's locks until the final record has been sent.
     InstallRun run(reporter, cancel, settings);
     auto bundle = run.run();
     if (!bundle) {
@@ -162,8 +189,7 @@ bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel, cons
         }
         return false;
     }
-    std::error_code ignored;
-    fs::remove(run.archive(), ignored);
+    run.remove_archive();
     auto path_text = platform::decode_utf8_lossy(bundle->string());
     reporter.report_done(DONE_DETAIL, path_text, format_size(payload::tree_size(*bundle)));
     return true;

@@ -31,9 +31,9 @@ std::string machine_arch(const std::string& sysctl_path) {
     return trim(text) == "1" ? "aarch64" : "x86_64";
 }
 
-std::string platform_key(const std::string& sysctl_path) {
-    return fmt::format("darwin-{}", machine_arch(sysctl_path));
-}
+std::string platform_key_for(std::string_view arch) { return fmt::format("darwin-{}", arch); }
+
+std::string platform_key(const std::string& sysctl_path) { return platform_key_for(machine_arch(sysctl_path)); }
 
 std::string platform_label(const std::string& sysctl_path) {
     return machine_arch(sysctl_path) == "aarch64" ? "Mac · Apple Silicon" : "Mac · Intel";

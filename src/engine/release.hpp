@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/settings.hpp"
@@ -15,6 +16,9 @@ std::string release_channel(const std::vector<std::string>& arguments);
 // (also when the probe cannot run). Runs the probe on every call.
 std::string machine_arch(const std::string& sysctl_path);
 
+// "darwin-" and the architecture: the manifest's key for this Mac's build,
+// also named in the signed trusted comment of release archives.
+std::string platform_key_for(std::string_view arch);
 std::string platform_key(const std::string& sysctl_path);
 std::string platform_label(const std::string& sysctl_path);
 

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/disk.hpp"
 #include "platform/http.hpp"
 
 namespace engine {
@@ -23,7 +26,8 @@ struct NetworkTimeouts {
     // The manifest request and the length probe must each finish within this.
     std::chrono::milliseconds request_overall{30'000};
     // The download may take as long as it needs, but no single read may stall
-    // longer than this.
+    // longer than this, nor may it stay below the download's minimum rate
+    // (1 KB/s) for this long.
     std::chrono::milliseconds download_read{120'000};
 };
 
@@ -37,6 +41,15 @@ struct InstallSettings {
     ToolPaths tools;
     std::filesystem::path system_applications = "/Applications";
     NetworkTimeouts timeouts;
+    // The most a download of unknown length may write: the disk check counted
+    // it as 0 bytes, so only the reserve it added besides the installed
+    // application is room that was set aside for it.
+    std::uint64_t unknown_length_download_limit = DISK_RESERVE;
+    // Test seam, unset in the shipped program: called with the working folder's
+    // path once the archive has been downloaded or kept and before its signature
+    // is checked, the moment at which another user sharing the temporary folder
+    // would swap it.
+    std::function<void(const std::filesystem::path& working_folder)> archive_ready;
 };
 
 // The settings fixed into this build, with the arguments this process was started with.

@@ -9,11 +9,13 @@
 #include <memory>
 #include <span>
 #include <system_error>
+#include <utility>
 
 #include "engine/disk.hpp"
 #include "payload/signature.hpp"
 #include "payload/transfer_rate.hpp"
 #include "payload/utf8.hpp"
+#include "payload/visible_text.hpp"
 #include "platform/http.hpp"
 
 namespace payload {
@@ -25,6 +27,9 @@ using platform::failure;
 constexpr const char* CANCELLED = "cancelled";
 constexpr std::size_t READ_BUFFER_SIZE = 262'144;
 constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(200);
+// Below this the time left reads "a moment" however long it lasts; a transfer
+// that stays this slow for the whole read limit is as good as stalled.
+constexpr std::uint64_t MINIMUM_RATE = 1024;
 
 using platform::system_error_text;
 
@@ -49,20 +54,25 @@ std::string percent_decode(std::string_view text) {
     return decoded;
 }
 
-// The partial file, closed on every path out of the download.
+// The partial file, closed on every path out of the download unless it
+// becomes the archive.
 class PartialFile {
 public:
-    explicit PartialFile(fs::path path) : path_(std::move(path)) {}
+    PartialFile(const WorkingFolder& folder, std::string name) : folder_(folder), name_(std::move(name)) {}
     ~PartialFile() { close(); }
     PartialFile(const PartialFile&) = delete;
     PartialFile& operator=(const PartialFile&) = delete;
 
-    // NOTE: a left-over entry at the partial path is replaced, never written
+    // NOTE: a left-over entry at the partial name is replaced, never written
     // through: truncating it in place would follow a symbolic link or write
-    // into a file hard-linked from elsewhere.
+    // into a file hard-linked from elsewhere. Open for reading too, so that
+    // the archive is later read through the descriptor that wrote it.
     platform::Status create() {
-        if (::unlink(path_.c_str()) != 0 && errno != ENOENT) return failure(system_error_text(errno));
-        fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (::unlinkat(folder_.descriptor(), name_.c_str(), 0) != 0 && errno != ENOENT) {
+            return failure(system_error_text(errno));
+        }
+        fd_ = ::openat(folder_.descriptor(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                       0666);
         if (fd_ < 0) return failure(system_error_text(errno));
         return {};
     }
@@ -86,14 +96,21 @@ public:
 
     void remove() {
         close();
-        std::error_code ignored;
-        fs::remove(path_, ignored);
+        folder_.remove_file(name_);
     }
 
-    const fs::path& path() const { return path_; }
+    // Gives the file the archive's name, replacing a file already there, and
+    // hands over its descriptor. On failure the file stays under its own name.
+    platform::Result<ArchiveFile> become(const std::string& archive_name) {
+        if (::renameat(folder_.descriptor(), name_.c_str(), folder_.descriptor(), archive_name.c_str()) != 0) {
+            return failure(system_error_text(errno));
+        }
+        return ArchiveFile(std::exchange(fd_, -1));
+    }
 
 private:
-    fs::path path_;
+    const WorkingFolder& folder_;
+    std::string name_;
     int fd_ = -1;
 };
 
@@ -162,8 +179,10 @@ std::string archive_name_from_url(std::string_view url) {
     auto segment = slash == std::string_view::npos ? url : url.substr(slash + 1);
     auto name = percent_decode(segment);
     if (!check_utf8({reinterpret_cast<const unsigned char*>(name.data()), name.size()})) name = std::string(segment);
+    // A name that would not show as itself in messages (a line feed, a
+    // right-to-left override) is as unusable as one that is not a file name.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos) {
+        name.find('\0') != std::string::npos || !shows_as_written(name)) {
         return fmt::format("{}.app.tar.gz", engine::PRODUCT_NAME);
     }
     return name;
@@ -176,30 +195,35 @@ fs::path partial_path_for(const fs::path& archive) {
     return archive.parent_path() / partial;
 }
 
-bool reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                            std::uint64_t download_step, const fs::path& archive, std::uint64_t expected_length,
-                            const std::string& signature, const engine::InstallSettings& settings) {
-    std::error_code error;
-    // A link is not kept even when what it points to verifies: the download
-    // replaces it with a file of our own.
-    if (!fs::is_regular_file(fs::symlink_status(archive, error))) return false;
-    auto size = fs::file_size(archive, error);
-    if (error || size != expected_length) return false;
-    if (!verify_archive(archive, signature, settings.public_key)) return false;
+std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+                                                  std::uint64_t download_step, const WorkingFolder& folder,
+                                                  const std::string& archive_name, std::uint64_t expected_length,
+                                                  const std::string& signature, const ReleaseIdentity& release,
+                                                  const engine::InstallSettings& settings) {
+    // A link is not kept even when what it points to verifies, nor a named
+    // pipe: the download replaces them with a file of our own.
+    auto archive = open_archive(folder.descriptor(), archive_name);
+    if (!archive) return std::nullopt;
+    auto size = archive->size();
+    if (!size || *size != expected_length) return std::nullopt;
+    auto trusted_comment = verify_archive(*archive, signature, settings.public_key);
+    if (!trusted_comment || !check_release_binding(*trusted_comment, release)) return std::nullopt;
     reporter.report_running(plan, download_step, "Already downloaded — reusing it", 1.0);
-    return true;
+    return std::move(*archive);
 }
 
-platform::Status download_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                                  std::uint64_t download_step, const std::string& url, const fs::path& archive,
-                                  std::uint64_t expected_length, const std::atomic<bool>& cancel,
-                                  const engine::InstallSettings& settings) {
+platform::Result<ArchiveFile> download_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+                                               std::uint64_t download_step, const std::string& url,
+                                               const WorkingFolder& folder, const std::string& archive_name,
+                                               std::uint64_t expected_length, const std::atomic<bool>& cancel,
+                                               const engine::InstallSettings& settings) {
     auto options = engine::request_options(settings);
     options.read_timeout = settings.timeouts.download_read;
+    options.minimum_rate = MINIMUM_RATE;
     auto response = platform::http_get(url, options);
     if (!response) return failure(fmt::format("The download would not start. {}", response.error()));
 
-    PartialFile partial(partial_path_for(archive));
+    PartialFile partial(folder, partial_path_for(archive_name).string());
     if (auto created = partial.create(); !created) {
         return failure(fmt::format("Could not write to the temporary folder. {}", created.error()));
     }
@@ -209,6 +233,9 @@ platform::Status download_archive(engine::ProgressReporter& reporter, const engi
     std::span<char> chunk(buffer.get(), READ_BUFFER_SIZE);
     DownloadReporter progress(reporter, plan, download_step, expected_length);
     std::uint64_t received = 0;
+    // NOTE: nothing past the limit is ever written, so a body that does not
+    // end cannot fill the disk.
+    const std::uint64_t limit = expected_length != 0 ? expected_length : settings.unknown_length_download_limit;
 
     if (cancel.load(std::memory_order_relaxed)) {
         partial.remove();
@@ -218,6 +245,12 @@ platform::Status download_archive(engine::ProgressReporter& reporter, const engi
         auto count = response->read(chunk);
         if (!count) return failure(fmt::format("The download was interrupted. {}", count.error()));
         if (*count == 0) break;
+        if (*count > limit - received) {
+            partial.remove();
+            return failure(fmt::format(
+                "The download was larger than announced — more than {} arrived. Check the connection and try again.",
+                engine::format_size(limit)));
+        }
         if (auto written = partial.write_all(chunk.first(*count)); !written) {
             return failure(fmt::format("Could not write the download to disk. {}", written.error()));
         }
@@ -229,17 +262,15 @@ platform::Status download_archive(engine::ProgressReporter& reporter, const engi
         }
     }
 
-    partial.close();
     if (expected_length != 0 && received != expected_length) {
         partial.remove();
         return failure(fmt::format(
             "The download stopped early — {} of {} arrived. Check the connection and try again.",
             engine::format_size(received), engine::format_size(expected_length)));
     }
-    std::error_code error;
-    fs::rename(partial.path(), archive, error);
-    if (error) return failure(fmt::format("Could not finalise the download. {}", error.message()));
-    return {};
+    auto archive = partial.become(archive_name);
+    if (!archive) return failure(fmt::format("Could not finalise the download. {}", archive.error()));
+    return archive;
 }
 
 }  // namespace payload

@@ -3,11 +3,14 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "engine/progress.hpp"
 #include "engine/settings.hpp"
+#include "payload/archive_file.hpp"
+#include "payload/release_binding.hpp"
 #include "payload/working_folder.hpp"
 #include "platform/result.hpp"
 
@@ -19,26 +22,40 @@ namespace payload {
                                                                     std::uint64_t fallback,
                                                                     const engine::InstallSettings& settings);
 
-// The archive's file name in the working folder, taken from the URL's last segment.
+// The archive's file name in the working folder, taken from the URL's last
+// segment; the built-in fallback name when that is not a plain file name or
+// would not show as written (see visible_text.hpp).
 std::string archive_name_from_url(std::string_view url);
 
 // studio-2.1.0.tar.gz -> studio-2.1.0.tar.part; a name without "." gets ".part".
 std::filesystem::path partial_path_for(const std::filesystem::path& archive);
 
-// True (after reporting "Already downloaded — reusing it") when the archive at
-// `archive` is a regular file (not a link) with the expected length and a good
-// signature; otherwise false, reporting nothing and leaving it where it is.
-bool reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                            std::uint64_t download_step, const std::filesystem::path& archive,
-                            std::uint64_t expected_length, const std::string& signature,
-                            const engine::InstallSettings& settings);
+// The archive `archive_name` that an earlier run left in `folder`, open, when
+// it is a regular file (not a link) with the expected length, a good
+// signature, and a trusted comment that binds it to nothing but `release`; it
+// has then reported "Already downloaded — reusing it". Otherwise nothing,
+// reporting nothing and leaving the file where it is.
+std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+                                                  std::uint64_t download_step, const WorkingFolder& folder,
+                                                  const std::string& archive_name, std::uint64_t expected_length,
+                                                  const std::string& signature, const ReleaseIdentity& release,
+                                                  const engine::InstallSettings& settings);
 
-// Streams the archive into the partial file and renames it into place.
-// Fails with "cancelled" when the flag was seen; the partial file is then gone.
-[[nodiscard]] platform::Status download_archive(engine::ProgressReporter& reporter,
-                                                const engine::StepPlan& plan, std::uint64_t download_step,
-                                                const std::string& url, const std::filesystem::path& archive,
-                                                std::uint64_t expected_length, const std::atomic<bool>& cancel,
-                                                const engine::InstallSettings& settings);
+// Streams the archive into a new partial file in `folder` and renames it to
+// `archive_name` there. Result: the archive, open on the very file that
+// received the bytes. Fails with "cancelled" when the flag was seen; the
+// partial file is then gone. A body longer than `expected_length` (when that
+// is 0, than the settings' `unknown_length_download_limit`) is stopped at the
+// chunk that crosses it, which is not written, and the partial file is
+// deleted. A body that stays below 1 KB/s for the read limit counts as
+// interrupted.
+[[nodiscard]] platform::Result<ArchiveFile> download_archive(engine::ProgressReporter& reporter,
+                                                             const engine::StepPlan& plan,
+                                                             std::uint64_t download_step, const std::string& url,
+                                                             const WorkingFolder& folder,
+                                                             const std::string& archive_name,
+                                                             std::uint64_t expected_length,
+                                                             const std::atomic<bool>& cancel,
+                                                             const engine::InstallSettings& settings);
 
 }  // namespace payload

@@ -36,19 +36,25 @@ std::unexpected<std::string> system_failure() { return platform::failure(std::st
 platform::Result<Blake2b512> blake2b512_of_file(const std::filesystem::path& path) {
     FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return system_failure();
-    (void)::posix_fadvise(file.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
+    return blake2b512_of_descriptor(file.get());
+}
+
+platform::Result<Blake2b512> blake2b512_of_descriptor(int descriptor) {
+    (void)::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
 
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, sizeof(Blake2b512));
     auto buffer = std::make_unique_for_overwrite<unsigned char[]>(CHUNK_BYTES);
+    off_t offset = 0;
     while (true) {
-        const ssize_t got = ::read(file.get(), buffer.get(), CHUNK_BYTES);
+        const ssize_t got = ::pread(descriptor, buffer.get(), CHUNK_BYTES, offset);
         if (got < 0) {
             if (errno == EINTR) continue;
             return system_failure();
         }
         if (got == 0) break;
         crypto_generichash_update(&state, buffer.get(), static_cast<std::size_t>(got));
+        offset += got;
     }
     Blake2b512 digest;
     crypto_generichash_final(&state, digest.data(), digest.size());

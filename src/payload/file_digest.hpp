@@ -14,4 +14,8 @@ using Blake2b512 = std::array<unsigned char, 64>;
 // operating system's description ("No such file or directory").
 [[nodiscard]] platform::Result<Blake2b512> blake2b512_of_file(const std::filesystem::path& path);
 
+// The same for the file open at `descriptor`, read from its first byte
+// whatever its file position; the position is left unchanged.
+[[nodiscard]] platform::Result<Blake2b512> blake2b512_of_descriptor(int descriptor);
+
 }  // namespace payload

@@ -1,10 +1,13 @@
 #include "payload/placement.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 
+#include "payload/run_lock.hpp"
 #include "payload/unpack.hpp"
 #include "platform/file_moves.hpp"
 
@@ -48,7 +51,9 @@ std::string replace_failure(const BundlePaths& paths, const std::error_code& err
 
 // NOTE: a run that ended between moving the older copy aside and moving the new
 // bundle in leaves the user's only copy under the hidden older-copy name. It
-// goes back first; otherwise clearing the older-copy folder would delete it.
+// goes back as soon as the folder is ours; otherwise every run that fails
+// before placement would leave Applications without a visible copy, and
+// clearing the older-copy folder would delete it.
 platform::Status restore_interrupted_replacement(const BundlePaths& paths, const BundleMoves& moves) {
     if (exists_following_links(paths.final_bundle) || !exists_at_all(paths.previous)) return {};
     if (auto error = moves.rename(paths.previous, paths.final_bundle)) {
@@ -102,22 +107,26 @@ platform::Result<fs::path> choose_applications_folder(const fs::path& system_app
 
 BundleMoves system_bundle_moves() { return {platform::rename_path, platform::exchange_paths}; }
 
-platform::Result<fs::path> install_bundle(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                                          const fs::path& archive, const engine::SetupHints& hints,
-                                          const std::atomic<bool>& cancel, const engine::InstallSettings& settings) {
-    return install_bundle(reporter, plan, archive, hints, cancel, settings, system_bundle_moves());
+platform::Result<ApplicationsFolder> claim_applications_folder(const fs::path& system_applications,
+                                                               const BundleMoves& moves) {
+    auto folder = choose_applications_folder(system_applications);
+    if (!folder) return platform::failure(folder.error());
+    auto lock_failure = fmt::format("Could not lock {} for this installation. ", folder->string());
+    int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return platform::failure(lock_failure + platform::system_error_text(errno));
+    auto claimed = lock_for_this_run(*folder, fd, lock_failure);
+    if (!claimed) return platform::failure(claimed.error());
+    if (auto restored = restore_interrupted_replacement(bundle_paths(*folder), moves); !restored) {
+        return platform::failure(restored.error());
+    }
+    return claimed;
 }
 
 platform::Result<fs::path> install_bundle(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                                          const fs::path& archive, const engine::SetupHints& hints,
-                                          const std::atomic<bool>& cancel, const engine::InstallSettings& settings,
-                                          const BundleMoves& moves) {
-    auto folder = choose_applications_folder(settings.system_applications);
-    if (!folder) return platform::failure(folder.error());
-    auto paths = bundle_paths(*folder);
-    if (auto restored = restore_interrupted_replacement(paths, moves); !restored) {
-        return platform::failure(restored.error());
-    }
+                                          const ArchiveFile& archive, const ApplicationsFolder& applications,
+                                          const engine::SetupHints& hints, const std::atomic<bool>& cancel,
+                                          const engine::InstallSettings& settings, const BundleMoves& moves) {
+    auto paths = bundle_paths(applications.path());
     auto unpacked = unpack_archive(reporter, plan, archive, paths.staging, hints.stages, cancel, settings.tools.tar);
     if (!unpacked) return platform::failure(unpacked.error());
     return move_into_place(paths, *unpacked, moves);

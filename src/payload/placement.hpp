@@ -9,6 +9,8 @@
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
 #include "engine/settings.hpp"
+#include "payload/archive_file.hpp"
+#include "platform/locked_folder.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
@@ -27,20 +29,28 @@ struct BundleMoves {
 };
 BundleMoves system_bundle_moves();
 
-// Unpacks beside the final place and swaps the bundle in, so the Applications
-// folder never holds a half-installed copy. An existing copy is exchanged with
-// the new bundle in one step where the system can, else moved aside and
-// restored if the new bundle cannot be moved in. An older copy that an
-// interrupted run left aside is put back first. Result: the bundle's path.
-[[nodiscard]] platform::Result<std::filesystem::path> install_bundle(
-    engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-    const std::filesystem::path& archive, const engine::SetupHints& hints,
-    const std::atomic<bool>& cancel, const engine::InstallSettings& settings);
+// The Applications folder of this run, locked against every other run that
+// would install into it, whatever its temporary folder, until this object is
+// gone: the staging and older-copy names beside the bundle are fixed.
+using ApplicationsFolder = platform::LockedFolder;
 
+// Chooses the Applications folder, locks it ("Another Tessarine Studio setup
+// is already running. Let it finish, then try again." while another run holds
+// it) and puts back an older copy that an interrupted run left under its
+// hidden name, so that a run that fails before placement still leaves the
+// copy visible.
+[[nodiscard]] platform::Result<ApplicationsFolder> claim_applications_folder(
+    const std::filesystem::path& system_applications, const BundleMoves& moves = system_bundle_moves());
+
+// Unpacks `archive` beside the final place in the claimed folder and swaps
+// the bundle in, so the Applications folder never holds a half-installed
+// copy. An existing copy is exchanged with the new bundle in one step where
+// the system can, else moved aside and restored if the new bundle cannot be
+// moved in. Result: the bundle's path.
 [[nodiscard]] platform::Result<std::filesystem::path> install_bundle(
-    engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-    const std::filesystem::path& archive, const engine::SetupHints& hints,
-    const std::atomic<bool>& cancel, const engine::InstallSettings& settings, const BundleMoves& moves);
+    engine::ProgressReporter& reporter, const engine::StepPlan& plan, const ArchiveFile& archive,
+    const ApplicationsFolder& applications, const engine::SetupHints& hints, const std::atomic<bool>& cancel,
+    const engine::InstallSettings& settings, const BundleMoves& moves = system_bundle_moves());
 
 // The installed bundle in `system_applications`, else in HOME/Applications;
 // a bundle counts only with a regular Contents/Info.plist.

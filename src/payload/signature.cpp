@@ -45,8 +45,10 @@ Result<SignatureFile> read_signature(std::string_view signature_text) {
     return signature;
 }
 
-Result<Blake2b512> digest_archive(const std::filesystem::path& archive) {
-    auto digest = blake2b512_of_file(archive);
+// `read_digest` gives the archive's digest or the system's text.
+template <class ReadDigest>
+Result<Blake2b512> digest_archive(const ReadDigest& read_digest) {
+    auto digest = read_digest();
     if (!digest) return failure(fmt::format("could not re-read the download ({})", digest.error()));
     return digest;
 }
@@ -61,10 +63,11 @@ bool global_signature_is_valid(const SignatureFile& signature, const PublicKey& 
                                        key.key.data()) == 0;
 }
 
-}  // namespace
-
-platform::Status verify_archive(const std::filesystem::path& archive, std::string_view signature_text,
-                                std::string_view public_key_text) {
+// Every check of verify_archive; the archive is read only once the key and
+// the signature have been read, so their failures come first.
+template <class ReadDigest>
+platform::Result<std::string> verify_signed_archive(const ReadDigest& read_digest, std::string_view signature_text,
+                                                    std::string_view public_key_text) {
     // NOTE: sodium_init only fails when the system's random source is missing;
     // verification needs no randomness, so a failure there changes nothing here.
     [[maybe_unused]] const int started = sodium_init();
@@ -76,14 +79,27 @@ platform::Status verify_archive(const std::filesystem::path& archive, std::strin
     // Hashing streams the file, so even a legacy signature is only refused
     // after the file has been read: the failure order stays the same for
     // every kind of signature.
-    auto digest = digest_archive(archive);
+    auto digest = digest_archive(read_digest);
     if (!digest) return failure(digest.error());
 
     if (signature->key_id != key->key_id) return failure(NO_MATCH);
     if (signature->algorithm != SignatureAlgorithm::prehashed) return failure(NO_MATCH);
     if (!signature_is_valid(*signature, *digest, *key)) return failure(NO_MATCH);
     if (!global_signature_is_valid(*signature, *key)) return failure(NO_MATCH);
-    return {};
+    return std::move(signature->trusted_comment);
+}
+
+}  // namespace
+
+platform::Result<std::string> verify_archive(const std::filesystem::path& archive, std::string_view signature_text,
+                                             std::string_view public_key_text) {
+    return verify_signed_archive([&] { return blake2b512_of_file(archive); }, signature_text, public_key_text);
+}
+
+platform::Result<std::string> verify_archive(const ArchiveFile& archive, std::string_view signature_text,
+                                             std::string_view public_key_text) {
+    return verify_signed_archive([&] { return blake2b512_of_descriptor(archive.descriptor()); }, signature_text,
+                                 public_key_text);
 }
 
 }  // namespace payload

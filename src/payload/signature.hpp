@@ -4,16 +4,24 @@
 #include <string>
 #include <string_view>
 
+#include "payload/archive_file.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
 
 // Proves that `archive` carries a prehashed minisign signature (Base64 text of
 // a signature file) made by the key in `public_key_text` (Base64 text of a
-// public-key file). Reads the file, changes nothing. Failure texts are the
-// lower-case lines the pipeline appends to its own message.
-[[nodiscard]] platform::Status verify_archive(const std::filesystem::path& archive,
-                                              std::string_view signature_text,
-                                              std::string_view public_key_text);
+// public-key file). Reads the file, changes nothing. Gives the trusted
+// comment, which only now can be believed (see release_binding.hpp). Failure
+// texts are the lower-case lines the pipeline appends to its own message.
+[[nodiscard]] platform::Result<std::string> verify_archive(const std::filesystem::path& archive,
+                                                           std::string_view signature_text,
+                                                           std::string_view public_key_text);
+
+// The same for an archive already open, read through its descriptor from the
+// first byte: the bytes checked are the bytes that will be unpacked.
+[[nodiscard]] platform::Result<std::string> verify_archive(const ArchiveFile& archive,
+                                                           std::string_view signature_text,
+                                                           std::string_view public_key_text);
 
 }  // namespace payload

@@ -9,14 +9,15 @@
 
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
+#include "payload/archive_file.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
 
 inline constexpr const char* BUNDLE_NAME = "Tessarine Studio.app";
 
-// A bundle counts as present when its Contents/Info.plist is a regular file
-// (links followed).
+// An installed bundle counts as present when its Contents/Info.plist is a
+// regular file (links followed).
 bool has_bundle_info(const std::filesystem::path& bundle);
 
 // Removes `path` with everything below it. A failure is ignored: callers use
@@ -33,15 +34,16 @@ std::uint64_t tree_size(const std::filesystem::path& folder, unsigned walkers);
 // The walkers `tree_size` uses by default: one per core, up to a few.
 unsigned all_walkers();
 
-// Clears and creates `staging`, runs `tar_path` into it while the growth
-// watcher reports the stages, and checks that the bundle arrived. Result: the
-// bundle inside `staging`. On failure `staging` is removed, except when tar
-// could not be started (it stays, empty) or could not be created. `cancel` is
-// looked at once tar has ended; when set, the result is "cancelled".
+// Clears `staging` and creates it private to this user, runs `tar_path` into
+// it on `archive` (read from its first byte on tar's standard input) while the
+// growth watcher reports the stages, and checks what arrived
+// (check_unpacked_bundle). Result: the bundle inside `staging`. On failure
+// `staging` is removed, except when tar could not be started (it stays,
+// empty) or could not be created. `cancel` is looked at once tar has ended;
+// when set, the result is "cancelled".
 [[nodiscard]] platform::Result<std::filesystem::path> unpack_archive(
-    const engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-    const std::filesystem::path& archive, const std::filesystem::path& staging,
-    const std::vector<engine::StageHint>& stages, const std::atomic<bool>& cancel,
-    const std::string& tar_path);
+    const engine::ProgressReporter& reporter, const engine::StepPlan& plan, const ArchiveFile& archive,
+    const std::filesystem::path& staging, const std::vector<engine::StageHint>& stages,
+    const std::atomic<bool>& cancel, const std::string& tar_path);
 
 }  // namespace payload

@@ -39,6 +39,17 @@ std::size_t sequence_length(std::span<const unsigned char> bytes, std::size_t at
 
 }  // namespace
 
+std::optional<CodePoint> decode_code_point(std::span<const unsigned char> bytes, std::size_t at) {
+    if (at >= bytes.size()) return std::nullopt;
+    const std::size_t length = sequence_length(bytes, at);
+    if (length == 0) return std::nullopt;
+    // The lead byte keeps 7, 5, 4 or 3 bits; every continuation byte adds 6.
+    constexpr unsigned char LEAD_MASK[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t value = bytes[at] & LEAD_MASK[length];
+    for (std::size_t i = 1; i < length; ++i) value = (value << 6) | (bytes[at + i] & 0x3F);
+    return CodePoint{value, length};
+}
+
 platform::Status check_utf8(std::span<const unsigned char> bytes) {
     for (std::size_t at = 0; at < bytes.size();) {
         const std::size_t length = sequence_length(bytes, at);

@@ -54,6 +54,11 @@ std::string describe_duration(std::chrono::milliseconds duration) {
     return fmt::format("{} ms", duration.count());
 }
 
+std::string describe_rate(std::uint64_t bytes_per_second) {
+    if (bytes_per_second % 1024 == 0) return fmt::format("{} KB/s", bytes_per_second / 1024);
+    return fmt::format("{} bytes/s", bytes_per_second);
+}
+
 }  // namespace
 
 // One request driven by libcurl's multi interface, so that the body is pulled
@@ -61,7 +66,7 @@ std::string describe_duration(std::chrono::milliseconds duration) {
 class HttpResponse::Transfer {
 public:
     Transfer(std::string url, const HttpOptions& options, bool head_only)
-        : url_(std::move(url)), read_timeout_(options.read_timeout) {
+        : url_(std::move(url)), read_timeout_(options.read_timeout), minimum_rate_(options.minimum_rate) {
         easy_ = curl_easy_init();
         multi_ = curl_multi_init();
         error_text_[0] = '\0';
@@ -84,6 +89,7 @@ public:
         if (!easy_ || !multi_) return failure("Could not set up the HTTP client");
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return failure("Could not start the HTTP request");
         auto waiting_since = Clock::now();
+        pace_since_ = waiting_since;
         while (!done_ && overflow_.empty()) {
             auto progressed = perform();
             if (!progressed) return failure(progressed.error());
@@ -205,12 +211,14 @@ private:
 
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
         auto* transfer = static_cast<Transfer*>(self);
+        transfer->received_bytes_ += size * count;
         transfer->take_header_line(std::string_view(data, size * count));
         return size * count;
     }
 
     static std::size_t on_body(char* data, std::size_t size, std::size_t count, void* self) {
         auto* transfer = static_cast<Transfer*>(self);
+        transfer->received_bytes_ += size * count;
         transfer->take_body(data, size * count);
         return size * count;
     }
@@ -279,7 +287,27 @@ private:
                 result_ = message->data.result;
             }
         }
-        return arrivals_ != arrivals_before || done_;
+        if (done_) return true;
+        if (auto pace = check_pace(); !pace) return failure(pace.error());
+        return arrivals_ != arrivals_before;
+    }
+
+    // NOTE: a server that sends a byte now and then never trips the read
+    // limit, so the bytes of each span as long as that limit are counted too.
+    // One clock reading per step of libcurl, nothing per byte.
+    Status check_pace() {
+        if (minimum_rate_ == 0 || read_timeout_.count() <= 0) return {};
+        const auto now = Clock::now();
+        const auto span = now - pace_since_;
+        if (span < read_timeout_) return {};
+        const double seconds = std::chrono::duration<double>(span).count();
+        if (static_cast<double>(received_bytes_ - pace_bytes_) < static_cast<double>(minimum_rate_) * seconds) {
+            return failure(fmt::format("Operation too slow: below {} for {} from {}", describe_rate(minimum_rate_),
+                                       describe_duration(read_timeout_), url_));
+        }
+        pace_since_ = now;
+        pace_bytes_ = received_bytes_;
+        return {};
     }
 
     // Waits for the socket or libcurl's next timer; fails once no byte has
@@ -321,6 +349,11 @@ private:
 
     std::string url_;
     std::chrono::milliseconds read_timeout_;
+    std::uint64_t minimum_rate_;
+    // Header and body bytes so far, and where the current span of the read limit began.
+    std::uint64_t received_bytes_ = 0;
+    Clock::time_point pace_since_;
+    std::uint64_t pace_bytes_ = 0;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
     char error_text_[CURL_ERROR_SIZE];

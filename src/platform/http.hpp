@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +20,10 @@ struct HttpOptions {
     // body included; the read limit bounds each wait for more body bytes.
     std::chrono::milliseconds overall_timeout{0};
     std::chrono::milliseconds read_timeout{0};
+    // Bytes per second that the response must keep up over each span of the
+    // read limit (zero, or no read limit: not checked), so that a trickle
+    // counts as a stall although bytes keep arriving.
+    std::uint64_t minimum_rate = 0;
     long max_redirects = 5;
     std::string ca_bundle;  // PEM file trusted instead of the system store; empty: system store
 };

@@ -82,6 +82,17 @@ Result<ExitStatus> run_and_wait(const std::string& program, const std::vector<st
     return wait_for(*pid);
 }
 
+Result<ExitStatus> run_and_wait(const std::string& program, const std::vector<std::string>& arguments,
+                               int standard_input) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, standard_input, STDIN_FILENO);
+    auto pid = spawn(program, arguments, &actions);
+    posix_spawn_file_actions_destroy(&actions);
+    if (!pid) return failure(pid.error());
+    return wait_for(*pid);
+}
+
 Status start_detached(const std::string& program, const std::vector<std::string>& arguments) {
     auto pid = spawn(program, arguments, nullptr);
     if (!pid) return failure(pid.error());

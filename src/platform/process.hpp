@@ -29,6 +29,11 @@ struct CapturedOutput {
 [[nodiscard]] Result<ExitStatus> run_and_wait(const std::string& program,
                                               const std::vector<std::string>& arguments);
 
+// The same with the open file `standard_input` as the program's standard
+// input; it reads from the file's current position, which it moves.
+[[nodiscard]] Result<ExitStatus> run_and_wait(const std::string& program,
+                                              const std::vector<std::string>& arguments, int standard_input);
+
 // Starts `program` and lets it run on its own; nobody waits for it.
 [[nodiscard]] Status start_detached(const std::string& program,
                                     const std::vector<std::string>& arguments);

@@ -1,6 +1,6 @@
 // Hostile archive addresses: archive_name_from_url must give one plain file
-// name for the working folder — never empty, ".", "..", a path or a name with
-// NUL — taken from the last segment alone.
+// name for the working folder — never empty, ".", "..", a path, a name with
+// NUL or one that would not show as written — taken from the last segment alone.
 #include <fmt/format.h>
 
 #include <cstddef>
@@ -21,6 +21,22 @@ bool is_valid_utf8(std::string_view text) {
         .has_value();
 }
 
+// A reference for the worst of what must never reach a message, by bytes:
+// C0 controls and DEL, the UTF-8 forms of the C1 controls, the line and
+// paragraph separators and the bidirectional embeddings, overrides and isolates.
+bool has_line_break_or_override(std::string_view name) {
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(name[i]);
+        if (byte < 0x20 || byte == 0x7F) return true;
+        const auto next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+        const auto third = i + 2 < name.size() ? static_cast<unsigned char>(name[i + 2]) : 0;
+        if (byte == 0xC2 && next >= 0x80 && next <= 0x9F) return true;
+        if (byte == 0xE2 && next == 0x80 && third >= 0xA8 && third <= 0xAE) return true;
+        if (byte == 0xE2 && next == 0x81 && third >= 0xA6 && third <= 0xA9) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -29,6 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!name.empty() && name != "." && name != "..", "not a file name");
     FUZZ_CHECK(name.find('/') == std::string::npos, "a name with a slash");
     FUZZ_CHECK(name.find('\0') == std::string::npos, "a name with NUL");
+    FUZZ_CHECK(!has_line_break_or_override(name), "a name with a control, separator or override");
 
     const auto slash = url.rfind('/');
     const auto segment = slash == std::string_view::npos ? url : url.substr(slash + 1);

@@ -1,11 +1,47 @@
 // Hostile signature files: parse_signature_file reads them or gives a reason,
-// and a signature that was read is written and read back unchanged.
+// a signature that was read is written and read back unchanged, and the
+// release its trusted comment names binds exactly that release.
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "fuzz_check.hpp"
 #include "payload/minisign.hpp"
+#include "payload/release_binding.hpp"
+
+namespace {
+
+// The trusted comment's fields as the release binding reads them: a release
+// it accepts is the one it names, and any other value of a named field is refused.
+void check_release_fields(std::string_view trusted_comment) {
+    auto fields = payload::read_signed_release(trusted_comment);
+    const payload::ReleaseIdentity probe{"2.0.1", "darwin-aarch64"};
+    if (!fields) {
+        FUZZ_CHECK(!fields.error().empty(), "a refused comment without a reason");
+        FUZZ_CHECK(!payload::check_release_binding(trusted_comment, probe), "bound a refused comment");
+        return;
+    }
+    for (const auto* value : {&fields->version, &fields->platform}) {
+        if (!*value) continue;
+        FUZZ_CHECK(!(*value)->empty(), "an empty field value was taken");
+        FUZZ_CHECK((*value)->find('\t') == std::string::npos, "a field value ran over a tab");
+        FUZZ_CHECK(trusted_comment.find(**value) != std::string_view::npos, "a value not in the comment");
+    }
+    const payload::ReleaseIdentity named{fields->version.value_or(probe.version),
+                                         fields->platform.value_or(probe.platform_key)};
+    FUZZ_CHECK(payload::check_release_binding(trusted_comment, named).has_value(), "refused the release it names");
+    if (fields->version) {
+        FUZZ_CHECK(!payload::check_release_binding(trusted_comment, {named.version + "x", named.platform_key}),
+                   "bound another version");
+    }
+    if (fields->platform) {
+        FUZZ_CHECK(!payload::check_release_binding(trusted_comment, {named.version, named.platform_key + "x"}),
+                   "bound another platform");
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -14,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(!signature.error().empty(), "a failure without a reason");
         return 0;
     }
+    check_release_fields(signature->trusted_comment);
     // NOTE: a trusted comment that ends in "\r" (read from a line ending in
     // "\r\r\n") cannot be written back: the writer's own line ending would
     // swallow that "\r". It stays signed byte for byte, so it only fails to verify.

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
@@ -54,17 +55,25 @@ struct ReleaseFixture {
     bool with_info_plist = true;
     bool legacy_signature = false;
     std::size_t payload_bytes = 300'000;
+    // Changes the tree before it is packed (the bundle folder lies in it); every
+    // entry then at the top of the tree is packed.
+    std::function<void(const std::filesystem::path& tree)> shape;
+    std::string pack_options;  // added to tar's, e.g. "--owner=65534"
 
     // Writes archive, signature and manifest for channel "stable", Intel.
     // Returns the manifest as published so that tests can change it.
     nlohmann::json publish(const ReleaseServer& server) const {
         ScratchFolder work;
-        auto bundle = work / "Tessarine Studio.app";
+        auto tree = work / "tree";
+        auto bundle = tree / "Tessarine Studio.app";
         write_file(bundle / "Contents/MacOS/studio", noise(payload_bytes, 1));
         write_file(bundle / "Contents/Resources/models.bin", noise(payload_bytes / 2, 2));
         if (with_info_plist) write_file(bundle / "Contents/Info.plist", "<plist version=\"1.0\"></plist>\n");
+        if (shape) shape(tree);
+        std::string top_level;
+        for (const auto& entry : std::filesystem::directory_iterator(tree)) top_level += " " + quoted(entry.path().filename());
         auto archive = work / "archive.tar.gz";
-        run_shell("tar -czf " + quoted(archive) + " -C " + quoted(work.path()) + " 'Tessarine Studio.app'");
+        run_shell("tar -czf " + quoted(archive) + " " + pack_options + " -C " + quoted(tree) + top_level);
         run_shell(std::string("minisign -S -s ") + quoted(fixture_dir() / "release.key") + (legacy_signature ? " -l" : "") +
                   " -m " + quoted(archive) + " -t 'file:archive.tar.gz version:" + version + "' >/dev/null");
         server.put_file(archive_path, read_file(archive));

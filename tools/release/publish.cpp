@@ -5,6 +5,7 @@
 
 #include <chrono>
 
+#include "engine/release.hpp"
 #include "payload/minisign.hpp"
 #include "release/base64_text.hpp"
 #include "release/files.hpp"
@@ -26,6 +27,9 @@ platform::Status check_request(const PublishRequest& request) {
         return failure(fmt::format("\"{}\" is not a channel name", request.channel));
     }
     if (request.version.empty()) return failure("the version is empty");
+    // A tab would split the signed `version:` field, so the setup program
+    // would find another version there than the one in latest.json.
+    if (request.version.find('\t') != std::string::npos) return failure("the version must not hold a tab");
     if (!request.url.starts_with("https://") && !request.url.starts_with("http://")) {
         return failure(fmt::format("the archive URL must start with https:// (got \"{}\")", request.url));
     }
@@ -51,18 +55,22 @@ std::string manifest_json(const PublishRequest& request, const std::string& sign
     const auto signature = base64_of_text(signature_file_text);
     nlohmann::ordered_json document = {
         {"version", request.version},
-        {"platforms", {{fmt::format("darwin-{}", request.arch), {{"signature", signature}, {"url", request.url}}}}},
+        {"platforms", {{engine::platform_key_for(request.arch), {{"signature", signature}, {"url", request.url}}}}},
         {"setup",
          {{"download_bytes", setup.download_bytes}, {"installed_bytes", setup.installed_bytes}, {"stages", stages}}},
     };
     return document.dump(2, ' ', false) + "\n";
 }
 
-std::string trusted_comment(const std::string& archive_name, const std::string& version) {
+// The setup program refuses the archive unless `version:` and `platform:`
+// match the manifest it came with, so an older or another Mac's signed
+// archive cannot be passed off under this release's manifest.
+std::string trusted_comment(const std::string& archive_name, const PublishRequest& request) {
     const auto now = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::system_clock::now().time_since_epoch())
                          .count();
-    return fmt::format("timestamp:{}\tfile:{}\tversion:{}\tprehashed", now, archive_name, version);
+    return fmt::format("timestamp:{}\tfile:{}\tversion:{}\tplatform:{}\tprehashed", now, archive_name,
+                       request.version, engine::platform_key_for(request.arch));
 }
 
 }  // namespace
@@ -114,7 +122,7 @@ Result<PublishedRelease> publish_release(const PublishRequest& request, const Se
     if (auto written = write_archive(*plan, partial, request.tar_program); !written) {
         return failure(written.error());
     }
-    auto signature = sign_file(partial, key, trusted_comment(*name, request.version));
+    auto signature = sign_file(partial, key, trusted_comment(*name, request));
     if (!signature) return abandon(signature.error());
     const auto signature_text = payload::format_signature_file(*signature);
     const auto download_bytes = fs::file_size(partial, error);

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include "engine/manifest.hpp"
+#include "engine/release.hpp"
+#include "payload/release_binding.hpp"
 #include "payload/signature.hpp"
 #include "release/files.hpp"
 #include "release/publish.hpp"
@@ -21,7 +23,7 @@ Result<VerifiedRelease> verify_release(const VerifyRequest& request) {
 
     VerifiedRelease release;
     release.version = manifest->version;
-    release.platform_key = fmt::format("darwin-{}", request.arch);
+    release.platform_key = engine::platform_key_for(request.arch);
     auto entry = manifest->platforms.find(release.platform_key);
     if (entry == manifest->platforms.end()) {
         return failure(fmt::format("latest.json has no entry for {}", release.platform_key));
@@ -44,6 +46,8 @@ Result<VerifiedRelease> verify_release(const VerifyRequest& request) {
 
     auto verified = payload::verify_archive(release.archive, entry->second.signature, request.public_key_text);
     if (!verified) return failure(fmt::format("the setup program would refuse the archive: {}", verified.error()));
+    auto bound = payload::check_release_binding(*verified, {release.version, release.platform_key});
+    if (!bound) return failure(fmt::format("the setup program would refuse the archive: it is {}", bound.error()));
     return release;
 }
 

@@ -25,8 +25,9 @@ struct VerifiedRelease {
 
 // Checks a release the way the setup program will meet it: latest.json reads
 // with the setup program's own reader, it has an entry for the platform, the
-// archive's size agrees with `download_bytes` when that is set, and the
-// entry's signature verifies against the given key.
+// archive's size agrees with `download_bytes` when that is set, the
+// entry's signature verifies against the given key, and its trusted comment
+// names no other version or platform than latest.json and `arch`.
 [[nodiscard]] platform::Result<VerifiedRelease> verify_release(const VerifyRequest& request);
 
 }  // namespace release

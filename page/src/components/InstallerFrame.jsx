@@ -63,7 +63,11 @@ export function InstallerFrame({ stage }) {
           />
         </div>
       ) : (
-        <div class="inst-video">{stage}</div>
+        // The walkthrough is a picture: the footer's live region already says
+        // what is happening, so nothing on the stage is read out.
+        <div class="inst-video" aria-hidden="true">
+          {stage}
+        </div>
       )}
       {!finished && (
         <ProgressFooter steps={steps} record={record} busy={busy} onCancel={() => runBusy('cancel_install')} />

@@ -1,4 +1,5 @@
 import { detailText, percentText, segmentFills } from '../rules/progress.js';
+import { busyButtonProps } from '../rules/busy.js';
 
 export function ProgressFooter({ steps, record, busy, onCancel }) {
   const percent = percentText(record.pct);
@@ -36,7 +37,7 @@ export function ProgressFooter({ steps, record, busy, onCancel }) {
           <b aria-hidden="true">◐</b> Everything installs locally. Culling and developing never need an account.
         </p>
         <div class="inst-acts">
-          <button type="button" class="btn-secondary" disabled={busy} onClick={onCancel}>
+          <button type="button" class="btn-secondary" {...busyButtonProps(busy, onCancel)}>
             Cancel
           </button>
         </div>

@@ -1,7 +1,8 @@
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import { BrandMark } from './BrandMark.jsx';
 import { ResultRow } from './ResultRow.jsx';
-import { isErrorForm, logLines, resultRows } from '../rules/result.js';
+import { STOPPED_HERE_TEXT, isErrorForm, logLines, resultRows } from '../rules/result.js';
+import { busyButtonProps } from '../rules/busy.js';
 
 function TickIcon() {
   return (
@@ -52,6 +53,8 @@ function ErrorSide({ log }) {
         {logLines(log).map((line, index) => (
           <li key={index} class={line.bad ? 'bad' : undefined}>
             {line.text}
+            {/* The red is not the only mark: a screen reader hears where it stopped. */}
+            {line.stoppedHere && <span class="sr-only">{`, ${STOPPED_HERE_TEXT}`}</span>}
           </li>
         ))}
       </ol>
@@ -95,15 +98,15 @@ export function ResultCard({ record, autostart, onToggleAutostart, busy, onLaunc
         </div>
         <div class="rc-actions">
           {failed ? (
-            <button type="button" class="btn-push big danger" disabled={busy} onClick={onRetry}>
+            <button type="button" class="btn-push big danger" {...busyButtonProps(busy, onRetry)}>
               Try again
             </button>
           ) : (
-            <button type="button" class="btn-push big" disabled={busy} onClick={onLaunch} ref={primary}>
+            <button type="button" class="btn-push big" {...busyButtonProps(busy, onLaunch)} ref={primary}>
               Launch Tessarine Studio <span class="rc-enter" aria-hidden="true">↵</span>
             </button>
           )}
-          <button type="button" class="btn-secondary big" disabled={busy} onClick={onClose}>
+          <button type="button" class="btn-secondary big" {...busyButtonProps(busy, onClose)}>
             Close
           </button>
           {!failed && onToggleAutostart && <AutostartCheckbox on={autostart} onToggle={onToggleAutostart} />}

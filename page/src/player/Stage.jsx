@@ -6,6 +6,7 @@ import { keyAction } from './keys.js';
 import { stageScale } from './layout.js';
 import { DEFAULT_STORAGE_KEY, pageStorage, readStoredTime, storedTimeKey, writeStoredTime } from './stored-time.js';
 import { PlaybackBar } from './PlaybackBar.jsx';
+import { restWhileHidden } from './visibility.js';
 
 const FONT = 'Inter, system-ui, sans-serif';
 
@@ -94,6 +95,8 @@ export function Stage({
     clock.attach();
     return () => clock.dispose();
   }, [clock]);
+
+  useEffect(() => restWhileHidden(clock), [clock]);
 
   useEffect(() => {
     const onKey = (event) => {

@@ -22,7 +22,9 @@ export const browserFrames = {
 
 // A running clock. `frames` schedules frame callbacks (the browser's, or a
 // fake one in tests); `onTime` hears every change of time, `onChange` every
-// change of time or of playing. Nothing is scheduled before `attach`.
+// change of time or of playing. Nothing is scheduled before `attach`, nor
+// while the clock rests (`rest`): a resting clock keeps playing in name but
+// asks for no frames, and carries on from the same time when woken.
 export function createClock({ time = 0, playing = false, settings, frames = browserFrames, onTime = () => {}, onChange = () => {} }) {
   let state = { time, playing };
   let config = settings;
@@ -30,6 +32,7 @@ export function createClock({ time = 0, playing = false, settings, frames = brow
   let previousTimestamp = null;
   let pending = null;
   let attached = false;
+  let resting = false;
 
   const update = (next) => {
     const timeChanged = next.time !== state.time;
@@ -40,7 +43,7 @@ export function createClock({ time = 0, playing = false, settings, frames = brow
   };
 
   const schedule = () => {
-    if (pending === null && attached) pending = frames.request(onFrame);
+    if (pending === null && attached && !resting) pending = frames.request(onFrame);
   };
 
   const unschedule = () => {
@@ -76,6 +79,15 @@ export function createClock({ time = 0, playing = false, settings, frames = brow
     },
     configure(next) {
       config = next;
+    },
+    rest(value) {
+      const next = Boolean(value);
+      if (next === resting) return;
+      resting = next;
+      // The time spent resting is not played: the next frame starts afresh.
+      previousTimestamp = null;
+      if (resting) unschedule();
+      else if (state.playing) schedule();
     },
     setTime(value) {
       if (value !== state.time) update({ ...state, time: value });

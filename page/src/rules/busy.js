@@ -25,3 +25,11 @@ export function createBusyRunner(onBusyChange) {
     },
   };
 }
+
+// What a button that issues or waits on a busy command carries. While busy it
+// says it is unavailable and ignores presses, but it stays focusable: a
+// disabled button would drop the keyboard focus to the page's body, and a
+// keyboard user would have to find their place again.
+export function busyButtonProps(busy, onPress) {
+  return busy ? { 'aria-disabled': 'true', onClick: undefined } : { 'aria-disabled': undefined, onClick: onPress };
+}

@@ -2,6 +2,9 @@ export const READS_LINE = '.CR3 .NEF .ARW .RAF .ORF .RW2 .DNG + 19 more';
 
 const NO_LOG_LINE = 'No steps were recorded.';
 
+// Said after the step where the installation stopped, for a screen reader only.
+export const STOPPED_HERE_TEXT = 'failed at this step';
+
 function fieldOr(value, fallback) {
   return typeof value === 'string' && value !== '' ? value : fallback;
 }
@@ -27,8 +30,13 @@ export function resultRows(record) {
   ];
 }
 
-// The steps reached, oldest first; the last one is where it stopped.
+// The steps reached, oldest first; the last one is where it stopped, drawn in
+// red (`bad`) and named as such to a screen reader (`stoppedHere`). Without a
+// log the one line says so, in red, but names no step.
 export function logLines(log) {
-  const entries = Array.isArray(log) && log.length > 0 ? log : [NO_LOG_LINE];
-  return entries.map((text, index) => ({ text, bad: index === entries.length - 1 }));
+  if (!Array.isArray(log) || log.length === 0) return [{ text: NO_LOG_LINE, bad: true, stoppedHere: false }];
+  return log.map((text, index) => {
+    const last = index === log.length - 1;
+    return { text, bad: last, stoppedHere: last };
+  });
 }

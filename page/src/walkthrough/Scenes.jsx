@@ -18,7 +18,7 @@ export const SceneEdit = sceneOf(editScene);
 export const SceneDeliver = sceneOf(deliverScene);
 
 // Layers above the window while it closes; one at opacity 0 is left out.
-function CloseOverlays({ dip, vignette, card }) {
+export function CloseOverlays({ dip, vignette, card }) {
   return (
     <>
       {dip > 0 && <div class="wt-dip" style={{ opacity: dip }} />}

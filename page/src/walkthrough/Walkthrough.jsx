@@ -9,6 +9,8 @@ import {
   WALKTHROUGH_WIDTH,
 } from './config.js';
 import { SceneClose, SceneCull, SceneDeliver, SceneEdit, SceneOpen } from './Scenes.jsx';
+import { CALM_SCENE_MAP } from './CalmScenes.jsx';
+import { usePrefersReducedMotion } from './reduced-motion.js';
 
 export const WALKTHROUGH_SCENE_MAP = Object.freeze({
   Open: SceneOpen,
@@ -19,8 +21,10 @@ export const WALKTHROUGH_SCENE_MAP = Object.freeze({
 });
 
 // autoplay goes to the stage as given ("false" holds the picture); left out,
-// the stage plays as it always does.
+// the stage plays as it always does. Where the user asked to reduce motion the
+// same timeline plays the calm scenes, switching as the preference changes.
 export function Walkthrough({ autoplay }) {
+  const calm = usePrefersReducedMotion();
   return (
     <SceneStage
       width={WALKTHROUGH_WIDTH}
@@ -30,7 +34,7 @@ export function Walkthrough({ autoplay }) {
       playback={WALKTHROUGH_PLAYBACK_JSON}
       autoplay={autoplay}
     >
-      {WALKTHROUGH_SCENE_MAP}
+      {calm ? CALM_SCENE_MAP : WALKTHROUGH_SCENE_MAP}
     </SceneStage>
   );
 }

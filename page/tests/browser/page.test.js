@@ -197,7 +197,7 @@ describe('installer frame', () => {
     assert.equal(await page.getByRole('button', { name: 'Minimize' }).isDisabled(), false);
 
     await settle(page, 'cancel_install', false, 'refused');
-    await page.waitForFunction(() => !document.querySelector('.inst-acts button').disabled);
+    await page.waitForFunction(() => !document.querySelector('.inst-acts button').hasAttribute('aria-disabled'));
     assert.equal(await text(page, '.pr-step'), 'Preparing', 'cancelling is only a request');
 
     await emit(page, { state: 'error', step: 0, pct: 0, title: 'Setup was cancelled', detail: 'Nothing was installed. You can close this window.', log: ['Preparing', 'Downloading Tessarine Studio'] });
@@ -225,6 +225,43 @@ describe('installer frame', () => {
     assert.ok((await calls(page)).includes('cancel_install'));
     await page.close();
   });
+
+  // [button, record that shows it, its busy command]
+  const WAITING = [
+    ['Cancel', null, 'cancel_install'],
+    ['Launch Tessarine Studio', DONE, 'launch_studio'],
+  ];
+  for (const [name, record, command] of WAITING) {
+    test(`Enter on "${name}" keeps the focus there while ${command} is pending and after it settles`, async () => {
+      const { page } = await open({ held: [command] });
+      if (record) await emit(page, record);
+      const button = page.getByRole('button', { name });
+      const hasFocus = () => button.evaluate((b) => b === document.activeElement);
+      // Settles once the button shows, or no longer shows, that it waits.
+      const waitUntil = (busy) =>
+        button.evaluate(
+          (b, wanted) =>
+            new Promise((resolve) => {
+              const waiting = () => b.disabled || b.getAttribute('aria-disabled') === 'true';
+              const check = () => (waiting() === wanted ? resolve() : requestAnimationFrame(check));
+              check();
+            }),
+          busy,
+        );
+      await button.focus();
+      await page.keyboard.press('Enter');
+      await waitUntil(true);
+      assert.equal(await hasFocus(), true);
+      assert.equal(await button.isDisabled(), true, 'it says it is unavailable');
+      await page.keyboard.press('Enter');
+      assert.deepEqual((await calls(page)).filter((c) => c === command), [command], 'the second press is refused');
+
+      await settle(page, command, false, 'refused');
+      await waitUntil(false);
+      assert.equal(await hasFocus(), true);
+      await page.close();
+    });
+  }
 
   test('accessibility tree: the step title is a polite live region, the bar a progressbar', async () => {
     const { page } = await open();
@@ -292,9 +329,13 @@ describe('result card', () => {
         ['State on disk', 'Nothing half-installed — trying again starts that step over'],
       ]);
       assert.equal(await text(page, '.rc-side-label'), 'WHAT HAPPENED, IN ORDER');
-      const lines = await page.$$eval('.rc-log li', (ls) => ls.map((l) => [l.textContent, getComputedStyle(l).color]));
+      const lines = await page.$$eval('.rc-log li', (ls) =>
+        ls.map((l) => [l.firstChild.textContent, getComputedStyle(l).color, l.querySelector('.sr-only')?.textContent ?? '']),
+      );
       assert.deepEqual(lines.map((l) => l[0]), FAILED.log);
       assert.deepEqual(lines.map((l) => l[1] === ERROR_RED), [false, false, true]);
+      // Not by colour alone: the failed step is also named, for a screen reader only.
+      assert.deepEqual(lines.map((l) => l[2]), ['', '', ', failed at this step']);
       assert.equal(await page.locator('.btn-push.danger').textContent(), 'Try again');
       assert.equal(await page.locator('.rc-chk').count(), 0);
       await screenshot(page, 'error');
@@ -323,12 +364,16 @@ describe('result card', () => {
     await emit(page, DONE);
     await page.getByRole('button', { name: 'Launch Tessarine Studio' }).click();
     const buttons = await page.$$eval('.rc-actions button', (bs) =>
-      bs.map((b) => [b.textContent, b.disabled, getComputedStyle(b).opacity, getComputedStyle(b).cursor]),
+      bs.map((b) => [b.textContent, b.getAttribute('aria-disabled'), getComputedStyle(b).opacity, getComputedStyle(b).cursor]),
     );
     assert.deepEqual(buttons, [
-      ['Launch Tessarine Studio ↵', true, '0.45', 'default'],
-      ['Close', true, '0.45', 'default'],
+      ['Launch Tessarine Studio ↵', 'true', '0.45', 'default'],
+      ['Close', 'true', '0.45', 'default'],
     ]);
+    // They stay focusable, so the page itself refuses a press.
+    await page.locator('.rc-actions .btn-secondary').click({ force: true });
+    await page.getByRole('button', { name: 'Launch Tessarine Studio' }).click({ force: true });
+    assert.deepEqual((await calls(page)).slice(3), ['launch_studio']);
 
     const checkbox = page.locator('.rc-chk');
     assert.equal(await checkbox.innerText(), 'Open when I sign in to Windows');
@@ -339,7 +384,7 @@ describe('result card', () => {
     await screenshot(page, 'done-busy');
 
     await settle(page, 'launch_studio', false, 'Tessarine Studio is not installed on this computer.');
-    await page.waitForFunction(() => [...document.querySelectorAll('.rc-actions button')].every((b) => !b.disabled));
+    await page.waitForFunction(() => [...document.querySelectorAll('.rc-actions button')].every((b) => !b.hasAttribute('aria-disabled')));
     assert.equal(await page.locator('.rc-row').count(), 4, 'a failed launch shows nothing new');
     const setCalls = await page.evaluate(() => window.__test.calls.filter((c) => c.command === 'set_autostart').map((c) => c.args));
     assert.deepEqual(setCalls, [{ enabled: true }]);
@@ -415,7 +460,10 @@ describe('result card', () => {
     assert.match(ring, /rgb\(214, 138, 90\)/);
     const snapshot = await page.locator('.rc').ariaSnapshot();
     assert.match(snapshot, /heading "The install stopped\." \[level=1\]/);
-    assert.match(snapshot, /listitem: Checking the download is genuine/);
+    const items = FAILED.log.map((step) => `listitem: ${step}`);
+    items[items.length - 1] += ', failed at this step';
+    // The hidden words are a box of their own, which the snapshot sets apart by a space.
+    assert.deepEqual(snapshot.match(/listitem: .*/g).map((item) => item.replace(' , ', ', ')), items);
     await page.close();
   });
 });

@@ -14,6 +14,7 @@ const SCENES = {
   Close: [23.3, 3, closeScene],
 };
 const INDEX = { Open: 0, Cull: 1, Edit: 2, Deliver: 3, Close: 4 };
+const LOOP = 26.3;
 const RUN = simulatedRun('success').map((entry) => entry.record);
 
 let harness;
@@ -38,10 +39,11 @@ after(async () => {
 // The walkthrough held still at `local` seconds into scene `name`, drawn a
 // second time once the window has measured its targets, as a playing
 // walkthrough would on its next frame.
-async function openMoment(t, name, local) {
+async function openMoment(t, name, local, media = {}) {
   const { page, problems } = await newWatchedPage(browser);
   t.after(() => page.close());
   await page.setViewportSize({ width: 1280, height: 764 });
+  await page.emulateMedia(media);
   const time = SCENES[name][0] + local;
   await page.goto(`${harnessServer.url}?${new URLSearchParams({ t: String(time), autoplay: 'false' })}`);
   await page.waitForSelector('.wt-frame');
@@ -322,5 +324,142 @@ describe('in the installer frame', () => {
     assert.deepEqual(published.motion, ['function', 'function', 'function']);
     assert.ok(Math.abs(published.values[0] - 17) < 1e-9);
     assert.deepEqual(published.values.slice(1), [1, 1]);
+  });
+});
+
+describe('where the user asked to reduce motion', () => {
+  const REDUCE = { reducedMotion: 'reduce' };
+  // [scene, local time, a second later]: both inside the scene's held picture.
+  const HOLDS = [
+    ['Open', 0.5, 1.5],
+    ['Cull', 2, 3],
+    ['Edit', 5, 6],
+    ['Deliver', 3.5, 4.5],
+    ['Close', 1.2, 2.2],
+  ];
+
+  for (const [name, from, to] of HOLDS) {
+    test(`${name} shows the same picture at ${from} s and ${to} s, with no pointer`, async (t) => {
+      const { page, problems } = await openMoment(t, name, from, REDUCE);
+      const first = await sceneShot(page, `walkthrough-calm-${name.toLowerCase()}.png`);
+      await page.keyboard.press('Shift+ArrowRight');
+      await page.waitForFunction((time) => Math.abs(Number(localStorage.getItem('animstage:t')) - time) < 1e-9, SCENES[name][0] + to);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+      const second = await page.locator('svg').first().screenshot();
+      assert.ok(first.equals(second), 'the picture moved');
+      assert.equal(await page.locator('.cursor, .click-ring').count(), 0);
+      const caption = await captionOf(page);
+      if (name !== 'Close') assert.equal(caption.opacity, 1);
+      assert.deepEqual(problems, []);
+    });
+  }
+
+  test('the same second of the moving walkthrough does move', async (t) => {
+    const { page } = await openMoment(t, 'Open', 0.5);
+    const first = await page.locator('svg').first().screenshot();
+    await page.keyboard.press('Shift+ArrowRight');
+    await page.waitForFunction(() => Number(localStorage.getItem('animstage:t')) === 1.5);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    assert.ok(!first.equals(await page.locator('svg').first().screenshot()));
+  });
+
+  test('in the installer frame the clock runs while camera and pointer stay still, frame after frame', async (t) => {
+    const { page } = await openPage(browser, pageServer);
+    t.after(() => page.close());
+    await page.emulateMedia(REDUCE);
+    await page.waitForSelector('.inst-video .wt-calm');
+    // Every frame for about a second and a half: scene, camera, pointers, time.
+    const frames = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const seen = [];
+          const started = performance.now();
+          const sample = () => {
+            seen.push({
+              scene: document.querySelector('[data-scene-index]').dataset.sceneIndex,
+              camera: getComputedStyle(document.querySelector('.wt-camera')).transform,
+              pointers: document.querySelectorAll('.inst-video .cursor, .inst-video .click-ring').length,
+              time: Number(localStorage.getItem('animstage:t')),
+            });
+            if (performance.now() - started < 1500) requestAnimationFrame(sample);
+            else resolve(seen);
+          };
+          requestAnimationFrame(sample);
+        }),
+    );
+    assert.ok(frames.length > 10, `${frames.length} frames`);
+    assert.ok(frames.at(-1).time !== frames[0].time, 'the walkthrough plays on');
+    assert.deepEqual([...new Set(frames.map((f) => f.pointers))], [0]);
+    const camerasByScene = new Map();
+    for (const { scene, camera } of frames) camerasByScene.set(scene, new Set([...(camerasByScene.get(scene) ?? []), camera]));
+    for (const [scene, cameras] of camerasByScene) assert.equal(cameras.size, 1, `scene ${scene}: ${[...cameras].join(' / ')}`);
+  });
+
+  test('follows the preference as it changes while the page is open', async (t) => {
+    const { page, problems } = await openPage(browser, pageServer);
+    t.after(() => page.close());
+    const moving = () => page.waitForFunction(() => document.querySelector('.inst-video .cursor') && !document.querySelector('.wt-calm'));
+    const calm = () => page.waitForFunction(() => document.querySelector('.inst-video .wt-calm') && !document.querySelector('.cursor'));
+    await moving();
+    await page.emulateMedia(REDUCE);
+    await calm();
+    await page.emulateMedia({ reducedMotion: 'no-preference' });
+    await moving();
+    assert.deepEqual(problems, []);
+  });
+});
+
+describe('while the page is hidden', () => {
+  // Before any page script: a visibility the test sets, announced as the
+  // browser announces it, and a count of the frames the page asks for. The
+  // headless browser keeps drawing a hidden page, so a rest is the page's own.
+  function controllableVisibility() {
+    let state = 'visible';
+    Object.defineProperty(Document.prototype, 'visibilityState', { configurable: true, get: () => state });
+    Object.defineProperty(Document.prototype, 'hidden', { configurable: true, get: () => state === 'hidden' });
+    window.__show = (next) => {
+      state = next;
+      document.dispatchEvent(new Event('visibilitychange'));
+    };
+    const browserFrame = window.requestAnimationFrame.bind(window);
+    window.__browserFrames = (count) =>
+      new Promise((resolve) => {
+        const tick = () => (--count <= 0 ? resolve() : browserFrame(tick));
+        browserFrame(tick);
+      });
+    window.__asked = 0;
+    window.requestAnimationFrame = (callback) => {
+      window.__asked += 1;
+      return browserFrame(callback);
+    };
+  }
+
+  test('the walkthrough draws no frames, and carries on from where it was when shown again', async (t) => {
+    const { page, problems } = await openPage(browser, pageServer);
+    t.after(() => page.close());
+    await page.addInitScript(controllableVisibility);
+    await page.reload();
+    await page.waitForFunction(() => window.__asked > 5);
+
+    const hidden = await page.evaluate(async () => {
+      window.__show('hidden');
+      const time = localStorage.getItem('animstage:t');
+      const asked = window.__asked;
+      const since = performance.now();
+      await window.__browserFrames(60);
+      return { time, asked, timeAfter: localStorage.getItem('animstage:t'), askedAfter: window.__asked, seconds: (performance.now() - since) / 1000 };
+    });
+    assert.equal(hidden.askedAfter, hidden.asked, 'no frame was asked for while hidden');
+    assert.equal(hidden.timeAfter, hidden.time);
+
+    const resumedAt = await page.evaluate(async (time) => {
+      window.__show('visible');
+      while (localStorage.getItem('animstage:t') === time) await window.__browserFrames(1);
+      return Number(localStorage.getItem('animstage:t'));
+    }, hidden.time);
+    // One frame's step on from where it rested, not the time it was hidden.
+    const step = (resumedAt - Number(hidden.time) + LOOP) % LOOP;
+    assert.ok(step > 0 && step < hidden.seconds, `${hidden.time} s, then ${resumedAt} s after ${hidden.seconds} s hidden`);
+    assert.deepEqual(problems, []);
   });
 });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { createBusyRunner } from '../../src/rules/busy.js';
+import { busyButtonProps, createBusyRunner } from '../../src/rules/busy.js';
 
 function deferred() {
   let resolve;
@@ -49,5 +49,16 @@ describe('busy commands', () => {
       again += 1;
     });
     expect(again).toBe(1);
+  });
+});
+
+describe('a button of a busy command', () => {
+  const press = () => {};
+
+  it.each([
+    ['idle', false, { 'aria-disabled': undefined, onClick: press }],
+    ['busy', true, { 'aria-disabled': 'true', onClick: undefined }],
+  ])('%s: it says whether it is available and only then takes presses', (_name, busy, expected) => {
+    expect(busyButtonProps(busy, press)).toEqual(expected);
   });
 });

@@ -143,6 +143,37 @@ describe('clock on a fake frame clock', () => {
     expect(written).toEqual([1.25]);
   });
 
+  it('resting asks for no frames and wakes where it was, not later by the time it rested', () => {
+    const { clock, frames } = startedClock({ time: 2 });
+    frames.frame(0);
+    frames.frame(500);
+    clock.rest(true);
+    expect(frames.pending).toBe(false);
+    expect(clock.state).toEqual({ time: 2.5, playing: true });
+
+    clock.rest(false);
+    expect(frames.pending).toBe(true);
+    frames.frame(90_500); // ninety seconds later: only the timestamp is taken
+    expect(clock.state.time).toBe(2.5);
+    frames.frame(90_600);
+    expect(clock.state.time).toBeCloseTo(2.6, 9);
+  });
+
+  it('a start while resting waits for the wake; a stopped clock stays stopped on waking', () => {
+    const { clock, frames } = startedClock({ time: 1, playing: false });
+    clock.rest(true);
+    clock.setPlaying(true);
+    expect(frames.pending).toBe(false);
+    clock.rest(false);
+    expect(frames.pending).toBe(true);
+
+    clock.setPlaying(false);
+    clock.rest(true);
+    clock.rest(false);
+    expect(frames.pending).toBe(false);
+    expect(clock.state).toEqual({ time: 1, playing: false });
+  });
+
   it('schedules nothing before attach and nothing after dispose', () => {
     const frames = fakeFrames();
     const clock = createClock({ playing: true, settings: { duration: 10, loop: true, playback: null }, frames });

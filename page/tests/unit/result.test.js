@@ -57,18 +57,18 @@ describe('result card rows', () => {
 });
 
 describe('step log lines', () => {
-  it('colours only the last of three entries', () => {
+  it('marks only the last of three entries, in red and in words', () => {
     expect(logLines(['Preparing', 'Downloading Tessarine Studio', 'Checking the download is genuine'])).toEqual([
-      { text: 'Preparing', bad: false },
-      { text: 'Downloading Tessarine Studio', bad: false },
-      { text: 'Checking the download is genuine', bad: true },
+      { text: 'Preparing', bad: false, stoppedHere: false },
+      { text: 'Downloading Tessarine Studio', bad: false, stoppedHere: false },
+      { text: 'Checking the download is genuine', bad: true, stoppedHere: true },
     ]);
   });
 
   it.each([
     ['absent', undefined],
     ['empty', []],
-  ])('shows one red line when the log is %s', (_name, log) => {
-    expect(logLines(log)).toEqual([{ text: 'No steps were recorded.', bad: true }]);
+  ])('shows one red line that names no step when the log is %s', (_name, log) => {
+    expect(logLines(log)).toEqual([{ text: 'No steps were recorded.', bad: true, stoppedHere: false }]);
   });
 });

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "payload/base64.hpp"
+#include "payload/release_binding.hpp"
 #include "payload/signature.hpp"
 #include "test_folder.hpp"
 
@@ -127,11 +128,16 @@ TEST_F(Publish, WritesArchiveSignatureAndManifestMeasuredFromWhatWasPacked) {
     // The signature in latest.json holds for the setup program and for minisign.
     const auto key_text = base64_of(read_file(folder_ / "release.pub"));
     auto verified = payload::verify_archive(release->archive, entry["signature"].get<std::string>(), key_text);
-    EXPECT_TRUE(verified.has_value()) << verified.error();
+    ASSERT_TRUE(verified.has_value()) << verified.error();
+    // Its signed comment binds it to this version and this Mac's build only.
+    EXPECT_TRUE(payload::check_release_binding(*verified, {"2.1.0", "darwin-aarch64"}));
+    EXPECT_FALSE(payload::check_release_binding(*verified, {"2.2.0", "darwin-aarch64"}));
+    EXPECT_FALSE(payload::check_release_binding(*verified, {"2.1.0", "darwin-x86_64"}));
     auto by_minisign = shell("minisign -V -H -p " + quoted(folder_ / "release.pub") + " -m " +
                              quoted(release->archive));
     EXPECT_TRUE(by_minisign.succeeded) << by_minisign.output;
-    EXPECT_NE(by_minisign.output.find("file:studio-2.1.0.tar.gz\tversion:2.1.0"), std::string::npos)
+    EXPECT_NE(by_minisign.output.find("file:studio-2.1.0.tar.gz\tversion:2.1.0\tplatform:darwin-aarch64\tprehashed"),
+              std::string::npos)
         << by_minisign.output;
 }
 
@@ -167,6 +173,7 @@ TEST_F(Publish, RefusesWhatTheSetupProgramCouldNotInstall) {
         {"unknown architecture", [](PublishRequest& r) { r.arch = "arm64"; },
          "the architecture must be aarch64 or x86_64, not \"arm64\""},
         {"channel with a slash", [](PublishRequest& r) { r.channel = "../beta"; }, "\"../beta\" is not a channel name"},
+        {"version with a tab", [](PublishRequest& r) { r.version = "2.1.0\tbeta"; }, "the version must not hold a tab"},
         // Signing fails only after packing: the archive must not be published unsigned.
         {"version on two lines", [](PublishRequest& r) { r.version = "2.1.0\n2.2.0"; },
          "the trusted comment must be one line"},

@@ -109,12 +109,27 @@ TEST(ReleaseTool, PublishedReleasePassesVerifyAndABrokenOneDoesNot) {
 
     // A re-packed archive of the same length still fails its signature.
     const auto archive = folder / "site/beta/darwin/x86_64/s.tar.gz";
-    auto bytes = read_file(archive);
+    const auto original = read_file(archive);
+    auto bytes = original;
     bytes[bytes.size() / 2] ^= 0x20;
     write_file(archive, bytes);
     auto changed = verify("x86_64", folder / "r.pub");
     EXPECT_FALSE(changed.succeeded);
     EXPECT_NE(changed.output.find("the signature does not match the file"), std::string::npos) << changed.output;
+
+    // The archive of another version passed off under this latest.json: its
+    // signature holds, but its signed comment names the other version.
+    write_file(archive, original);
+    auto text = read_file(manifest);
+    const std::string claimed = "\"version\": \"2.2.0 beta 1\"";
+    ASSERT_NE(text.find(claimed), std::string::npos) << text;
+    write_file(manifest, text.replace(text.find(claimed), claimed.size(), "\"version\": \"2.3.0\""));
+    auto rolled_back = verify("x86_64", folder / "r.pub");
+    EXPECT_FALSE(rolled_back.succeeded);
+    EXPECT_NE(rolled_back.output.find("the setup program would refuse the archive: it is signed for version 2.2.0 "
+                                      "beta 1, not 2.3.0"),
+              std::string::npos)
+        << rolled_back.output;
 
     write_file(archive, bytes + "x");
     auto longer = verify("x86_64", folder / "r.pub");

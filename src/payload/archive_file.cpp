@@ -1,0 +1,53 @@
+#include "payload/archive_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+namespace payload {
+
+ArchiveFile::~ArchiveFile() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+platform::Result<std::uint64_t> ArchiveFile::size() const {
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0) return platform::failure(platform::system_error_text(errno));
+    return static_cast<std::uint64_t>(status.st_size);
+}
+
+platform::Status ArchiveFile::rewind() const {
+    if (::lseek(fd_, 0, SEEK_SET) != 0) return platform::failure(platform::system_error_text(errno));
+    return {};
+}
+
+platform::Result<ArchiveFile> open_archive(int folder_descriptor, const std::string& name) {
+    // NOTE: O_NONBLOCK keeps the open of a named pipe from waiting for a
+    // writer; a pipe is refused below in any case.
+    int fd = ::openat(folder_descriptor, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return platform::failure(platform::system_error_text(errno));
+    ArchiveFile archive(fd);
+    struct stat status {};
+    if (::fstat(fd, &status) != 0) return platform::failure(platform::system_error_text(errno));
+    if (!S_ISREG(status.st_mode)) return platform::failure("not a regular file");
+    int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return platform::failure(platform::system_error_text(errno));
+    }
+    return archive;
+}
+
+}  // namespace payload

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+
+namespace platform {
+
+// An open folder, held under an exclusive lock for as long as this object
+// lives. The lock is an flock on the folder itself: it leaves nothing behind,
+// and it ends with the process however the process ends.
+class LockedFolder {
+public:
+    // Takes over `descriptor`, an open folder found at `path`.
+    LockedFolder(std::filesystem::path path, int descriptor) : path_(std::move(path)), fd_(descriptor) {}
+    ~LockedFolder();
+    LockedFolder(LockedFolder&& other) noexcept;
+    LockedFolder& operator=(LockedFolder&& other) noexcept;
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+    // Where the folder was when it was opened; for messages only, since anyone
+    // who may write to its parent can move it since.
+    const std::filesystem::path& path() const { return path_; }
+    int descriptor() const { return fd_; }
+
+    // Removes the file `name` inside this folder, without following a link.
+    // A failure is ignored: callers clear up on the way out.
+    void remove_file(std::string_view name) const;
+
+private:
+    std::filesystem::path path_;
+    int fd_ = -1;
+};
+
+// Takes over `descriptor` (an open folder at `path`) and locks it without
+// waiting. Fails with `std::errc::operation_would_block` when another process
+// or another descriptor holds the lock, else with the system's error.
+[[nodiscard]] std::expected<LockedFolder, std::error_code> lock_folder(std::filesystem::path path, int descriptor);
+
+}  // namespace platform
