@@ -85,7 +85,7 @@ protected:
     fs::path placed_bundle() const { return scratch / "home/Applications/Tessarine Studio.app"; }
 
     test_support::ScratchFolder scratch;
-    ReleaseServer server{ReleaseServer::Options{.port = 47443}};
+    ReleaseServer server{ReleaseServer::on_built_in_port()};
     ReleaseFixture release;
 };
 

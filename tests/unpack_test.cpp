@@ -204,8 +204,8 @@ TEST_F(UnpackArchive, KeepsReportingWhileTarRuns) {
                                      SYSTEM_TAR, reported.string()));
     fs::permissions(slow_tar, fs::perms::owner_all);
 
-    auto bundle = unpack_archive(marking_reporter, plan, bundle_archive(temp.path(), "new"), staging, hints.stages,
-                                 cancel, slow_tar.string());
+    auto bundle = unpack_archive(marking_reporter, plan, open_archive_file(bundle_archive(temp.path(), "new")), staging,
+                                 hints.stages, cancel, slow_tar.string());
 
     ASSERT_TRUE(bundle.has_value()) << bundle.error();
     EXPECT_GE(marking->records().size(), 2u);

@@ -44,6 +44,16 @@ public:
         std::function<void()> on_port_busy;
     };
 
+    // The port of the release server address the test build of the program
+    // is configured with (tools/test.sh); ctest gives its users one lock.
+    static constexpr std::uint16_t BUILT_IN_PORT = 47443;
+    // A server on that port, for tests that run the real program.
+    static Options on_built_in_port() {
+        Options options;
+        options.port = BUILT_IN_PORT;
+        return options;
+    }
+
     ReleaseServer();
     explicit ReleaseServer(Options options);
     ~ReleaseServer();
