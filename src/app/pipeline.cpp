@@ -55,7 +55,8 @@ Result<engine::Manifest> fetch_manifest(const engine::InstallSettings& settings)
 // failure's message comes back as the error.
 class InstallRun {
 public:
-    InstallRun(engine::ProgressReporter& reporter, const std::atomic<bool>& cancel, const engine::InstallSettings& settings)
+    InstallRun(engine::ProgressReporter& reporter, const std::atomic<bool>& cancel,
+               const engine::InstallSettings& settings)
         : reporter_(reporter), cancel_(cancel), settings_(settings) {}
 
     engine::StepResult<fs::path> run() {
@@ -88,8 +89,9 @@ public:
         if (!expected) return failure(expected.error());
         plan_ = engine::build_step_plan(manifest->setup, *expected);
 
-        auto room = engine::check_disk_space(folder_path, engine::bytes_needed(*expected, manifest->setup.installed_bytes),
-                                     settings_.tools.df);
+        auto room = engine::check_disk_space(folder_path,
+                                             engine::bytes_needed(*expected, manifest->setup.installed_bytes),
+                                             settings_.tools.df);
         if (!room) return failure(room.error());
         reporter_.report_running(plan_, 0, *room, 1.0);
         if (!still_wanted()) return engine::cancelled();
@@ -128,8 +130,9 @@ private:
     bool still_wanted() const { return !cancel_.load(); }
 
     // The archive, open: from here on it is read only through this descriptor.
-    engine::StepResult<payload::ArchiveFile> fetch_archive(const engine::PlatformEntry& entry, const payload::ReleaseIdentity& release,
-                                               std::uint64_t expected) {
+    engine::StepResult<payload::ArchiveFile> fetch_archive(const engine::PlatformEntry& entry,
+                                                           const payload::ReleaseIdentity& release,
+                                                           std::uint64_t expected) {
         auto download_step = engine::step_index(plan_, "download");
         if (auto kept = payload::reuse_existing_archive(reporter_, plan_, download_step, *working_folder_,
                                                         archive_name_, expected, entry.signature, release,

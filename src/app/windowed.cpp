@@ -80,7 +80,11 @@ platform::Status show_main_window(const shell::AppHandle& app) {
 
 int run_windowed(engine::InstallSettings settings) {
     shell::Builder builder;
-    builder.manage(Cancel{}).manage(InstallSlot{}).manage(std::move(settings)).invoke_handler(answer_page).setup(show_main_window);
+    builder.manage(Cancel{})
+        .manage(InstallSlot{})
+        .manage(std::move(settings))
+        .invoke_handler(answer_page)
+        .setup(show_main_window);
 
     std::optional<platform::Result<shell::Context>> context;
     auto thread = platform::run_on_thread_with_stack(CONTEXT_STACK_BYTES, [&] { context = generate_context(); });

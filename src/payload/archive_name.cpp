@@ -10,18 +10,15 @@
 namespace payload {
 namespace {
 
-bool is_escape_at(std::string_view text, std::size_t at) {
-    return text[at] == '%' && at + 2 < text.size() && platform::hex_digit_value(text[at + 1]) >= 0 &&
-           platform::hex_digit_value(text[at + 2]) >= 0;
-}
+using platform::hex_digit_value;
 
 std::string percent_decode(std::string_view text) {
     std::string decoded;
     decoded.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (is_escape_at(text, i)) {
-            decoded.push_back(
-                static_cast<char>(platform::hex_digit_value(text[i + 1]) * 16 + platform::hex_digit_value(text[i + 2])));
+        if (text[i] == '%' && i + 2 < text.size() && hex_digit_value(text[i + 1]) >= 0 &&
+            hex_digit_value(text[i + 2]) >= 0) {
+            decoded.push_back(static_cast<char>(hex_digit_value(text[i + 1]) * 16 + hex_digit_value(text[i + 2])));
             i += 2;
         } else {
             decoded.push_back(text[i]);
