@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # A whole headless installation (`tessarine-setup --install`) of a 1 GiB
 # release against the floor of the same work done by hand: curl, then
-# minisign -V, then tar -xzf, then mv into the Applications folder. Both fetch
-# the same archive from Debian's nginx over TLS on loopback, round after round
-# with the side that goes first alternating. Goals: ours at most 1.10 times as
-# long as the floor; our peak memory under 64 MiB.
+# minisign -V, then tar -xzf (reading standard input, with the program's
+# switches), then mv into the Applications folder. Both fetch the same archive
+# from Debian's nginx over TLS on loopback, round after round with the side
+# that goes first alternating. Goals: ours at most 0.80 times as long as the
+# floor; our peak memory under 64 MiB; from the archive's last byte to
+# "Signed by Tessarine ✓" under 50 ms.
 #
-#   bench/install_bench.sh [ROUNDS]          default 3 rounds, 1 GiB release
+#   bench/install_bench.sh [ROUNDS]          default 5 rounds, 1 GiB release
 #   INSTALL_BENCH_MIB=256 bench/install_bench.sh   a smaller release
 #   INSTALL_BENCH_PORT                       server port (default 47644)
 #
@@ -19,7 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 root=$PWD
-rounds=${1:-3}
+rounds=${1:-5}
 size_mib=${INSTALL_BENCH_MIB:-1024}
 port=${INSTALL_BENCH_PORT:-47644}
 
@@ -93,7 +95,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-start_nginx "$work" "$port" "$www" "$fixtures" "$url"
+start_nginx "$work" "$port" "$www" "$fixtures" "$url" "$work/access.log"
 cat "$archive" > /dev/null  # served from the page cache in every round
 
 # --- The two sides ------------------------------------------------------------
@@ -119,9 +121,23 @@ measure() {
   echo "$(((end - start) / 1000000)) $peak $cpu" > "$work/$name.measure"
 }
 
+# Our records are stamped with the time they arrive by a reader outside the
+# measured process tree; nginx logs when it has handed over the archive's last
+# byte. The gap to "Signed by Tessarine ✓" is thus an upper bound: the bytes
+# still in the socket buffers when nginx logs count towards it.
 run_ours() {
   fresh_sandbox ours
-  measure ours env HOME="$work/ours/home" TMPDIR="$work/ours/tmp" "$setup" --install > "$work/ours.log" 2> "$work/ours.err"
+  rm -f "$work/ours.fifo"
+  mkfifo "$work/ours.fifo"
+  perl -MTime::HiRes=time -ne 'BEGIN { $| = 1 } printf "%.6f %s", time, $_' < "$work/ours.fifo" > "$work/ours.log" &
+  local stamper=$!
+  : > "$work/access.log"
+  measure ours env HOME="$work/ours/home" TMPDIR="$work/ours/tmp" "$setup" --install > "$work/ours.fifo" 2> "$work/ours.err"
+  wait "$stamper"
+  local last_byte signed
+  last_byte=$(awk -v path="/downloads/$archive_name" '$2 == "GET" && $3 == 200 && $4 == path { t = $1 } END { print t }' "$work/access.log")
+  signed=$(awk '/Signed by Tessarine/ { print $1; exit }' "$work/ours.log")
+  awk -v a="$last_byte" -v b="$signed" 'BEGIN { printf "%d\n", (b - a) * 1000 + 0.5 }' > "$work/ours.signed_ms"
 }
 
 run_floor() {
@@ -132,7 +148,7 @@ run_floor() {
       curl -sSf --cacert "$CA" -o "$TMPDIR/archive.tar.gz" "$URL"
       minisign -V -q -p "$PUB" -x "$SIG" -m "$TMPDIR/archive.tar.gz"
       mkdir "$TMPDIR/staging"
-      tar -xzf "$TMPDIR/archive.tar.gz" -C "$TMPDIR/staging"
+      tar -xzf - --no-same-owner --no-same-permissions -C "$TMPDIR/staging" < "$TMPDIR/archive.tar.gz"
       mkdir -p "$HOME/Applications"
       mv "$TMPDIR/staging/Tessarine Studio.app" "$HOME/Applications/"'
 }
@@ -155,7 +171,7 @@ check_ours_done() {
 }
 
 echo "install_bench: ${size_mib} MiB payload, archive $archive_bytes bytes, $rounds rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-ours_wall=() ours_cpu=() ours_peak=() floor_wall=() floor_cpu=() floor_peak=()
+ours_wall=() ours_cpu=() ours_peak=() ours_signed=() floor_wall=() floor_cpu=() floor_peak=()
 for round in $(seq "$rounds"); do
   if [ $((round % 2)) -eq 1 ]; then
     run_ours; run_floor
@@ -166,11 +182,12 @@ for round in $(seq "$rounds"); do
   check_bundle ours
   check_bundle floor
   read -r w p c < "$work/ours.measure"; ours_wall+=("$w"); ours_peak+=("$p"); ours_cpu+=("$c")
+  ours_signed+=("$(cat "$work/ours.signed_ms")")
   read -r w p c < "$work/floor.measure"; floor_wall+=("$w"); floor_peak+=("$p"); floor_cpu+=("$c")
-  awk -v ow="${ours_wall[-1]}" -v oc="${ours_cpu[-1]}" -v op="${ours_peak[-1]}" \
+  awk -v ow="${ours_wall[-1]}" -v oc="${ours_cpu[-1]}" -v op="${ours_peak[-1]}" -v os="${ours_signed[-1]}" \
       -v fw="${floor_wall[-1]}" -v fc="${floor_cpu[-1]}" -v fp="${floor_peak[-1]}" -v r="$round" 'BEGIN {
-    printf "round %d: ours %.2f s wall, %.2f s CPU, %.1f MiB peak | floor %.2f s wall, %.2f s CPU, %.1f MiB peak | wall ratio %.3f\n",
-      r, ow / 1000, oc / 1000, op / 1024, fw / 1000, fc / 1000, fp / 1024, ow / fw }'
+    printf "round %d: ours %.2f s wall, %.2f s CPU, %.1f MiB peak, last byte to signed %d ms | floor %.2f s wall, %.2f s CPU, %.1f MiB peak | wall ratio %.3f, CPU ratio %.3f\n",
+      r, ow / 1000, oc / 1000, op / 1024, os, fw / 1000, fc / 1000, fp / 1024, ow / fw, oc / fc }'
   fresh_sandbox ours
   fresh_sandbox floor
 done
@@ -178,10 +195,12 @@ done
 max() { printf '%s\n' "$@" | sort -n | tail -n 1; }
 awk -v ow="$(median "${ours_wall[@]}")" -v fw="$(median "${floor_wall[@]}")" \
     -v oc="$(median "${ours_cpu[@]}")" -v fc="$(median "${floor_cpu[@]}")" \
-    -v op="$(max "${ours_peak[@]}")" -v fp="$(max "${floor_peak[@]}")" -v n="$rounds" 'BEGIN {
+    -v op="$(max "${ours_peak[@]}")" -v fp="$(max "${floor_peak[@]}")" -v n="$rounds" \
+    -v sm="$(median "${ours_signed[@]}")" -v sx="$(max "${ours_signed[@]}")" 'BEGIN {
   printf "median of %d rounds: ours %.2f s wall, %.2f s CPU | floor %.2f s wall, %.2f s CPU\n", n, ow / 1000, oc / 1000, fw / 1000, fc / 1000
-  printf "wall ratio ours/floor: %.3f (goal: at most 1.10)\n", ow / fw
+  printf "wall ratio ours/floor: %.3f (goal: at most 0.80)\n", ow / fw
   printf "CPU ratio ours/floor:  %.3f\n", oc / fc
   printf "peak memory (largest process of the tree, highest round): ours %.1f MiB (goal: under 64 MiB), floor %.1f MiB\n", op / 1024, fp / 1024
+  printf "archive last byte sent to \"Signed by Tessarine ✓\": median %d ms, at most %d ms (goal: under 50 ms)\n", sm, sx
 }'
 echo "install_bench: load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

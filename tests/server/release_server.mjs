@@ -3,6 +3,7 @@
 //
 //   node release_server.mjs --root DIR --cert server.pem --key server-key.pem
 //        [--port 0] [--port-wait-ms 0] [--rules rules.json] [--log requests.log]
+//        [--connections connections.log]
 //
 // Listens on 127.0.0.1 only. Prints "listening PORT" on standard output once
 // ready. With --port-wait-ms, a port that is in use is tried again until that
@@ -21,12 +22,14 @@
 //   content_encoding    adds this Content-Encoding; the stored bytes are sent as they are
 //   rate                body bytes per second
 //   stall_after, stall_ms   after stall_after body bytes, send nothing for stall_ms
+//   corrupt_at          GET sends the body byte at this offset changed (all bits flipped)
 //   reset_after         after this many body bytes, reset the connection
 //   redirects           answer with a chain of this many 302 redirects
 //                       (?hop=1, ?hop=2, ...) before the file is served
 //   redirect_to         answer with a 302 to this address
 // Every response carries X-Seen-User-Agent with the request's User-Agent.
 // With --log, every request is appended as one line "METHOD /path?query".
+// With --connections, every TCP connection accepted is appended as one line.
 import https from 'node:https';
 import fs from 'node:fs';
 import fsp from 'node:fs/promises';
@@ -47,6 +50,7 @@ function parseArguments(argv) {
       case '--port-wait-ms': options.portWaitMs = Number(value); break;
       case '--rules': options.rules = value; break;
       case '--log': options.log = value; break;
+      case '--connections': options.connections = value; break;
       default: throw new Error(`unknown option ${name}`);
     }
   }
@@ -142,6 +146,8 @@ async function pumpBody(res, file, fileSize, length, rule) {
       } else {
         chunk = Buffer.alloc(want, 'x');
       }
+      const corrupt = rule.corrupt_at;
+      if (corrupt !== undefined && corrupt >= sent && corrupt < sent + chunk.length) chunk[corrupt - sent] ^= 0xff;
       sent += chunk.length;
       if (!res.write(chunk)) await drainedOrClosed(res);
       if (rule.rate) await sleep((chunk.length / rule.rate) * 1000);
@@ -229,6 +235,10 @@ async function listen() {
       await sleep(100);
     }
   }
+}
+
+if (options.connections) {
+  server.on('connection', () => fs.appendFileSync(options.connections, 'connection\n'));
 }
 
 process.on('SIGTERM', () => process.exit(0));
