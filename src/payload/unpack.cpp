@@ -61,11 +61,16 @@ platform::Result<TarRun> run_tar_watched(const engine::ProgressReporter& reporte
                                          const std::vector<engine::StageHint>& stages, const std::string& tar_path) {
     if (auto rewound = archive.rewind(); !rewound) return platform::failure(rewound.error());
     GrowthWatcher watcher({reporter.sink(), staging, stages, plan, stage_total(stages)});
-    // NOTE: both GNU tar and bsdtar take "-" as standard input and both know
-    // these two switches; they are what an ordinary user gets anyway, and keep
-    // a run as root from giving files the archive's owners or set-ID bits.
+    // NOTE: the archive is tar's standard input, named as /dev/stdin rather
+    // than "-": given "-", GNU tar puts a process of its own between the input
+    // and gzip that copies it in 10 KiB pieces, which more than doubles the
+    // cost of unpacking; given a name for the same open file, gzip reads it
+    // directly. Either way tar reads the file that was verified, never a path
+    // in the working folder. GNU tar and bsdtar both know the two switches;
+    // they are what an ordinary user gets anyway, and keep a run as root from
+    // giving files the archive's owners or set-ID bits.
     auto status = platform::run_and_wait(
-        tar_path, {"-xzf", "-", "--no-same-owner", "--no-same-permissions", "-C", staging.string()},
+        tar_path, {"-xzf", "/dev/stdin", "--no-same-owner", "--no-same-permissions", "-C", staging.string()},
         archive.descriptor());
     // The walks while tar ran end first, so that the last one has every core.
     watcher.stop();
