@@ -4,15 +4,9 @@ nginx_pid=
 
 # Serves the folder WWW at https://localhost:PORT/ through Debian's nginx with
 # the test certificates in FIXTURES; nginx keeps its own files in WORK/nginx.
-# With ACCESS_LOG, every request is logged there as
-# "SECONDS.MILLISECONDS METHOD STATUS PATH" once its last byte has been handed
-# to the socket. Returns once URL answers (or after five seconds of trying).
+# Returns once URL answers (or after five seconds of trying).
 start_nginx() {
-  local work=$1 port=$2 www=$3 fixtures=$4 url=$5 access_log=${6:-}
-  local logging="access_log off;"
-  if [ -n "$access_log" ]; then
-    logging="log_format finished '\$msec \$request_method \$status \$uri'; access_log $access_log finished;"
-  fi
+  local work=$1 port=$2 www=$3 fixtures=$4 url=$5
   mkdir -p "$work/nginx/logs"
   cat > "$work/nginx/nginx.conf" <<CONF
 user root;
@@ -21,7 +15,7 @@ error_log $work/nginx/logs/error.log warn;
 pid $work/nginx/nginx.pid;
 events { worker_connections 64; }
 http {
-  $logging
+  access_log off;
   default_type application/octet-stream;
   sendfile on;
   server {
