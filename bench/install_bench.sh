@@ -25,20 +25,12 @@ rounds=${1:-5}
 size_mib=${INSTALL_BENCH_MIB:-1024}
 port=${INSTALL_BENCH_PORT:-47644}
 
-# The program tries /Applications before the home folder's; with one present
-# it would install there and the sandbox would measure nothing.
-if [ -e /Applications ]; then
-  echo "install_bench: /Applications exists; refusing to run (the program would install there)" >&2
-  exit 1
-fi
+refuse_with_applications_folder install_bench
 
 fixtures=$root/build-bench/fixtures
 cache=$root/build-bench/install-bench
 tests/fixtures/make-fixtures.sh "$fixtures"
-mkdir -p "$cache"
-if [ ! -f "$cache/bench.pub" ]; then
-  minisign -G -W -p "$cache/bench.pub" -s "$cache/bench.key" >/dev/null
-fi
+make_bench_key "$cache"
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTESSARINE_WINDOW=OFF \
   -DTESSARINE_RELEASE_SERVER_BASE="https://localhost:$port/studio" \
@@ -48,44 +40,9 @@ cmake --build build-bench --target tessarine-setup -j2 >/dev/null
 setup=$root/build-bench/tessarine-setup
 
 # --- The release, made once per size -----------------------------------------
-release=$cache/release-$size_mib
-www=$release/www
-archive_name=tessarine-studio-1.0.0.tar.gz
-archive=$www/downloads/$archive_name
-if [ ! -f "$release/complete" ]; then
-  echo "install_bench: making a ${size_mib} MiB release (once)"
-  rm -rf "$release"
-  src=$release/src
-  bundle="$src/Tessarine Studio.app"
-  mkdir -p "$bundle/Contents/MacOS" "$bundle/Contents/Resources" "$www/downloads"
-  printf '<plist version="1.0"></plist>\n' > "$bundle/Contents/Info.plist"
-  # Random bytes do not compress: the archive is as large as its payload.
-  files=32
-  piece=$((size_mib * 1024 * 1024 / files))
-  head -c "$piece" /dev/urandom > "$bundle/Contents/MacOS/studio"
-  for i in $(seq 2 "$files"); do
-    head -c "$piece" /dev/urandom > "$bundle/Contents/Resources/data-$i.bin"
-  done
-  tar -cf - -C "$src" "Tessarine Studio.app" | gzip -1 > "$archive"
-  minisign -S -s "$cache/bench.key" -m "$archive" -x "$release/archive.minisig" \
-    -t "file:$archive_name version:1.0.0" >/dev/null
-  (cd "$src" && find "Tessarine Studio.app" -printf '%P %y %s\n' | sort) > "$release/listing"
-  du -sb "$bundle" | cut -f1 > "$release/installed_bytes"
-  rm -rf "$src"  # the listing is all the checks need
-  touch "$release/complete"
-fi
+make_release "$cache" "$size_mib" install_bench
+serve_manifest "$port"
 archive_bytes=$(stat -c %s "$archive")
-installed_bytes=$(cat "$release/installed_bytes")
-url=https://localhost:$port/downloads/$archive_name
-resources_bytes=$((installed_bytes - installed_bytes / 32))
-mkdir -p "$www/studio/stable/darwin/x86_64"
-cat > "$www/studio/stable/darwin/x86_64/latest.json" <<JSON
-{"version": "1.0.0",
- "platforms": {"darwin-x86_64": {"signature": "$(base64 -w0 "$release/archive.minisig")", "url": "$url"}},
- "setup": {"download_bytes": $archive_bytes, "installed_bytes": $installed_bytes,
-           "stages": [{"key": "renderer", "title": "Unpacking the renderer", "bytes": $((installed_bytes / 32))},
-                      {"key": "resources", "title": "Installing resources", "bytes": $resources_bytes}]}}
-JSON
 
 # --- The server ---------------------------------------------------------------
 work=$(mktemp -d "${TMPDIR:-/tmp}/install-bench-XXXXXX")

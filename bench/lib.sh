@@ -43,5 +43,76 @@ stop_nginx() {
   fi
 }
 
+# The program tries /Applications before the home folder's; with one present
+# it would install there and the sandbox would measure nothing.
+refuse_with_applications_folder() {
+  if [ -e /Applications ]; then
+    echo "$1: /Applications exists; refusing to run (the program would install there)" >&2
+    exit 1
+  fi
+}
+
+# A minisign key pair made for the benchmarks, once, in CACHE (bench.pub, bench.key).
+make_bench_key() {
+  mkdir -p "$1"
+  if [ ! -f "$1/bench.pub" ]; then
+    minisign -G -W -p "$1/bench.pub" -s "$1/bench.key" >/dev/null
+  fi
+}
+
+# Makes, once per size, a signed release of "Tessarine Studio.app" with
+# Contents/Info.plist and 32 payload files of random bytes, SIZE_MIB in all,
+# packed by tar through gzip -1 and signed with CACHE's bench key. Sets
+# release (its folder in CACHE), www (the folder to serve), archive_name and
+# archive; release/listing holds every installed path with its type and size.
+make_release() {
+  local cache=$1 size_mib=$2 who=$3
+  release=$cache/release-$size_mib
+  www=$release/www
+  archive_name=tessarine-studio-1.0.0.tar.gz
+  archive=$www/downloads/$archive_name
+  if [ -f "$release/complete" ]; then return 0; fi
+  echo "$who: making a ${size_mib} MiB release (once)"
+  rm -rf "$release"
+  local src=$release/src
+  local bundle="$src/Tessarine Studio.app"
+  mkdir -p "$bundle/Contents/MacOS" "$bundle/Contents/Resources" "$www/downloads"
+  printf '<plist version="1.0"></plist>\n' > "$bundle/Contents/Info.plist"
+  # Random bytes do not compress: the archive is as large as its payload.
+  local files=32
+  local piece=$((size_mib * 1024 * 1024 / files))
+  head -c "$piece" /dev/urandom > "$bundle/Contents/MacOS/studio"
+  for i in $(seq 2 "$files"); do
+    head -c "$piece" /dev/urandom > "$bundle/Contents/Resources/data-$i.bin"
+  done
+  tar -cf - -C "$src" "Tessarine Studio.app" | gzip -1 > "$archive"
+  minisign -S -s "$cache/bench.key" -m "$archive" -x "$release/archive.minisig" \
+    -t "file:$archive_name version:1.0.0" >/dev/null
+  (cd "$src" && find "Tessarine Studio.app" -printf '%P %y %s\n' | sort) > "$release/listing"
+  du -sb "$bundle" | cut -f1 > "$release/installed_bytes"
+  rm -rf "$src"  # the listing is all the checks need
+  touch "$release/complete"
+}
+
+# Writes the stable channel's latest.json for the release made by
+# make_release, with the archive at https://localhost:PORT/. Sets url and
+# installed_bytes.
+serve_manifest() {
+  local port=$1
+  url=https://localhost:$port/downloads/$archive_name
+  installed_bytes=$(cat "$release/installed_bytes")
+  local archive_bytes resources_bytes
+  archive_bytes=$(stat -c %s "$archive")
+  resources_bytes=$((installed_bytes - installed_bytes / 32))
+  mkdir -p "$www/studio/stable/darwin/x86_64"
+  cat > "$www/studio/stable/darwin/x86_64/latest.json" <<JSON
+{"version": "1.0.0",
+ "platforms": {"darwin-x86_64": {"signature": "$(base64 -w0 "$release/archive.minisig")", "url": "$url"}},
+ "setup": {"download_bytes": $archive_bytes, "installed_bytes": $installed_bytes,
+           "stages": [{"key": "renderer", "title": "Unpacking the renderer", "bytes": $((installed_bytes / 32))},
+                      {"key": "resources", "title": "Installing resources", "bytes": $resources_bytes}]}}
+JSON
+}
+
 # The median of the numbers given as arguments.
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

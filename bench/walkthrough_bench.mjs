@@ -152,7 +152,7 @@ async function main() {
   const finished = new Promise((resolve) => session.once('Tracing.tracingComplete', resolve));
   await session.send('Tracing.start', {
     transferMode: 'ReportEvents',
-    traceConfig: { includedCategories: ['devtools.timeline', 'v8.execute', 'disabled-by-default-devtools.timeline'], recordMode: 'recordContinuously' },
+    traceConfig: { includedCategories: ['devtools.timeline', 'v8.execute', 'disabled-by-default-devtools.timeline', 'cc', 'viz'], recordMode: 'recordContinuously' },
   });
   const startedAt = await page.evaluate(() => Number(localStorage.getItem('animstage:t')));
   await page.waitForTimeout(SECONDS * 1000);
@@ -164,6 +164,10 @@ async function main() {
   await browser.close();
 
   const { script, scriptCpu, render, renderCpu, intervals } = perFrame(events);
+  const frameCount = script.length;
+  // Off the main thread: rasterising tiles (tile workers) and drawing the
+  // composited frame (the display compositor), as thread CPU time.
+  const threadCpu = (name) => events.filter((e) => e.name === name && e.ph === 'X').reduce((sum, e) => sum + (e.tdur ?? e.dur ?? 0), 0);
   const ascending = (list) => [...list].sort((a, b) => a - b);
   const figures = (list) => {
     const sorted = ascending(list);
@@ -173,10 +177,11 @@ async function main() {
 
   console.log(`Walkthrough ${ON_BARE_STAGE ? 'on a bare 1280 × 720 stage' : 'in the installer frame, 1280 × 720 window'}, headless Chromium`);
   console.log(`machine: ${cpus().length} cores, load average ${loadBefore.map((l) => l.toFixed(2)).join(' ')} before, ${loadAfter.map((l) => l.toFixed(2)).join(' ')} after`);
-  console.log(`traced ${SECONDS} s of the timeline (${startedAt.toFixed(2)} s → ${endedAt.toFixed(2)} s), ${script.length} frames, frame interval median ${ms(percentile(intervalSorted, 50))} ms`);
+  console.log(`traced ${SECONDS} s of the timeline (${startedAt.toFixed(2)} s → ${endedAt.toFixed(2)} s), ${frameCount} frames = ${(frameCount / SECONDS).toFixed(1)} frames per second, frame interval median ${ms(percentile(intervalSorted, 50))} ms`);
   console.log(`script per frame, thread CPU time: ${figures(scriptCpu)}   (goal: p95 under 4 ms)`);
   console.log(`script per frame, wall clock:      ${figures(script)}`);
   console.log(`style, layout and paint per frame, thread CPU time: ${figures(renderCpu)}; wall clock: ${figures(render)}`);
+  console.log(`raster per frame, thread CPU time: ${ms(threadCpu('RasterTask') / Math.max(1, frameCount))} ms; drawing the composited frame: ${ms(threadCpu('Display::DrawAndSwap') / Math.max(1, frameCount))} ms`);
   console.log('built page, Brotli quality 11:');
   for (const { file, raw, brotli } of sizes) console.log(`  ${file.padEnd(34)} ${String(raw).padStart(7)} B → ${String(brotli).padStart(6)} B`);
   const total = sizes.reduce((sum, s) => sum + s.brotli, 0);

@@ -1,10 +1,10 @@
 // The names other page scripts (the walkthrough among them) reach through the
 // page's global object, published in one place.
-import { SetupPage } from './components/SetupPage.jsx';
-import { InstallerFrame } from './components/InstallerFrame.jsx';
+import { SetupPage } from './SetupPage.jsx';
+import { InstallerFrame } from './InstallerFrame.jsx';
 import { ResultCard } from './components/ResultCard.jsx';
 import { ResultRow } from './components/ResultRow.jsx';
-import { BrandMark } from './components/BrandMark.jsx';
+import { BrandMark } from './brand/BrandMark.jsx';
 import { INITIAL_STEPS } from './steps.js';
 import { READS_LINE } from './rules/result.js';
 import { MOCKUP_EXPORTS } from './mockup/exports.js';

@@ -6,7 +6,7 @@ import './mockup/mockup.css';
 import './walkthrough/walkthrough.css';
 import { prepareBackend } from './backend.js';
 import { publishPageNames } from './index.js';
-import { SetupPage } from './components/SetupPage.jsx';
+import { SetupPage } from './SetupPage.jsx';
 
 publishPageNames(window);
 

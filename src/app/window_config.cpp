@@ -32,6 +32,9 @@ platform::shell::WindowConfig window_config() {
     window.theme = platform::shell::Theme::Dark;
     window.accept_first_mouse = false;
     window.page = "index.html";
+    // The page's own backdrop (the body's background in page/src/styles/theme.css),
+    // so that the window never stands there grey while the page loads.
+    window.background = PAGE_BACKDROP;
     return window;
 }
 
@@ -45,6 +48,8 @@ platform::shell::AppConfig app_config() {
     config.content_security_policy = CONTENT_SECURITY_POLICY;
     config.granted_window_operations = {"minimize", "startDragging"};
     config.page_console_to_stdout = TESSARINE_PAGE_CONSOLE;
+    // The walkthrough gives way to the installation when both want the processor.
+    config.page_priority = platform::shell::PagePriority::Low;
     return config;
 }
 

@@ -15,6 +15,9 @@ inline constexpr const char* CONTENT_SECURITY_POLICY =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data:; "
     "connect-src 'none'";
 
+// The colour behind everything on the page; the window shows it until the page paints.
+inline constexpr const char* PAGE_BACKDROP = "#0a0a0b";
+
 // The one frameless, fixed-size, dark window, created hidden.
 platform::shell::WindowConfig window_config();
 

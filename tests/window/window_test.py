@@ -135,6 +135,33 @@ class Program:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+def children_by_executable(pid):
+    """The program's child processes by the name of their executable file."""
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as stat:
+                parent = int(stat.read().rsplit(")", 1)[1].split()[1])
+            executable = os.path.basename(os.readlink(f"/proc/{entry}/exe"))
+        except OSError:
+            continue
+        if parent == pid:
+            children.setdefault(executable, []).append(int(entry))
+    return children
+
+
+def thread_nices(pid):
+    nices = []
+    for thread in os.listdir(f"/proc/{pid}/task"):
+        try:
+            nices.append(os.getpriority(os.PRIO_PROCESS, int(thread)))
+        except OSError:
+            pass
+    return nices
+
+
 def window_id(x):
     found = x.run("xdotool", "search", "--name", f"^{TITLE}$")
     ids = found.stdout.split()
@@ -262,6 +289,20 @@ class WindowTests(unittest.TestCase):
             self.assertEqual(events[0], {"state": "running", "step": 0, "title": "Preparing"})
             self.assertTrue(all(event["state"] == "running" for event in events[:-1]), events)
             self.assertIn(events[-1]["state"], ("done", "error"), events)
+
+        with self.subTest("the page's web process runs below the program"):
+            children = children_by_executable(program.process.pid)
+            web, network = children.get("WebKitWebProcess", []), children.get("WebKitNetworkProcess", [])
+            self.assertTrue(web and network, f"the program's children: {children}")
+            own = os.getpriority(os.PRIO_PROCESS, program.process.pid)
+            # Lowered once the page's first load has finished, which the test
+            # page's results come after; a moment's slack all the same.
+            deadline = time.time() + 10
+            while time.time() < deadline and any(nice != 19 for nice in thread_nices(web[0])):
+                time.sleep(0.1)
+            self.assertEqual(set(thread_nices(web[0])), {19})
+            self.assertEqual(os.getpriority(os.PRIO_PROCESS, program.process.pid), own)
+            self.assertEqual(os.getpriority(os.PRIO_PROCESS, network[0]), own, "the network process was lowered too")
 
         with self.subTest("launch_studio without an installed bundle"):
             if os.path.exists("/Applications/Tessarine Studio.app"):

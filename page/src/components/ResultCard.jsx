@@ -1,5 +1,5 @@
 import { useLayoutEffect, useRef } from 'preact/hooks';
-import { BrandMark } from './BrandMark.jsx';
+import { BrandMark } from '../brand/BrandMark.jsx';
 import { ResultRow } from './ResultRow.jsx';
 import { STOPPED_HERE_TEXT, isErrorForm, logLines, resultRows } from '../rules/result.js';
 import { busyButtonProps } from '../rules/busy.js';

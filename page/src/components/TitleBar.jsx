@@ -1,4 +1,4 @@
-import { BrandMark } from './BrandMark.jsx';
+import { BrandMark } from '../brand/BrandMark.jsx';
 
 export function TitleBar({ version, onMinimize, onClose }) {
   return (

@@ -1,5 +1,5 @@
 import { useEffect, useRef } from 'preact/hooks';
-import { BrandMark } from '../components/BrandMark.jsx';
+import { BrandMark } from '../brand/BrandMark.jsx';
 import { mergedAdjustments } from './frames.js';
 import { effectiveMode } from './window-state.js';
 import { measureTargets } from './targets.js';

@@ -1,4 +1,4 @@
-import { BrandMark } from '../components/BrandMark.jsx';
+import { BrandMark } from '../brand/BrandMark.jsx';
 
 // The walkthrough's last word, over the whole stage.
 export function EndCard({ opacity }) {

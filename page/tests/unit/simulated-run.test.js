@@ -1,12 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { buildPlan, formatSize, simulatedRun } from '../../src/dev/simulated-run.js';
+import { simulatedRun } from '../../src/dev/simulated-run.js';
+import { formatSize } from '../../src/dev/transfer-texts.js';
 
 const records = (scenario) => simulatedRun(scenario).map((entry) => entry.record);
 
 describe('simulated program', () => {
   it('sends the provisional plan with an empty version first, then the release plan once', () => {
     const run = records('success');
-    expect(run[0].steps).toEqual(buildPlan(0));
+    expect(run[0].steps.map((s) => s.weight)).toEqual([0.01, 1, 0.04, 810000000, 495000000, 20000000, 0.02]);
     expect(run[0].version).toBe('');
     expect(run[1].steps.map((s) => s.weight)).toEqual([7340032, 734003200, 29360128, 810000000, 495000000, 20000000, 14680064]);
     expect(run[1].version).not.toBe('');

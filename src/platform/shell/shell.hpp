@@ -28,6 +28,16 @@ using Json = nlohmann::ordered_json;
 
 enum class Theme { System, Light, Dark };
 
+// How the page's drawing shares the processor with the program's own threads.
+enum class PagePriority {
+    Normal,
+    // The process that runs and draws the page gets a lower scheduling
+    // priority than the program, so that long work in the program (an
+    // installation) wins whenever both want the processor; the page then
+    // draws fewer frames.
+    Low,
+};
+
 // One window. Sizes are logical points of the content area.
 struct WindowConfig {
     std::string label;
@@ -49,6 +59,9 @@ struct WindowConfig {
     bool accept_first_mouse = false;
     // Path of the page inside the embedded files.
     std::string page = "index.html";
+    // Colour ("#rrggbb") the window shows from the moment it is on screen
+    // until the page has painted; empty: the toolkit's own window colour.
+    std::string background;
 };
 
 struct AppConfig {
@@ -64,6 +77,7 @@ struct AppConfig {
     std::vector<std::string> granted_window_operations;
     // Writes the page's console messages to standard output (test builds).
     bool page_console_to_stdout = false;
+    PagePriority page_priority = PagePriority::Normal;
 };
 
 // Everything the shell needs to start the application.

@@ -8,6 +8,8 @@
 #include <algorithm>
 
 #include "platform/shell/bridge.hpp"
+#include "platform/shell/child_priority.hpp"
+#include "platform/shell/gpu.hpp"
 #include "platform/shell/page_files.hpp"
 
 // NOTE: page calls are answered through script-message handlers that reply,
@@ -20,6 +22,12 @@ namespace platform::shell {
 
 constexpr const char* PAGE_SCHEME = "app";
 constexpr const char* PAGE_ORIGIN = "app://localhost/";
+constexpr const char* WEB_PROCESS = "WebKitWebProcess";
+// The nice value of the web process under PagePriority::Low: the lowest, so
+// the page draws with what the program leaves of the processor. Against 10,
+// measured while installing, the page took less of the processor and the
+// installation was no slower.
+constexpr int LOW_PAGE_NICE = 19;
 
 struct GtkWindowParts {
     WebKitGtkBackend* backend = nullptr;
@@ -147,6 +155,16 @@ void on_destroy(GtkWidget*, gpointer data) {
     parts->backend->window_closed();
 }
 
+// NOTE: the first load runs at the normal priority, so that the page comes
+// up at once; once it has finished, the web process runs below the program.
+// A later load (a reload) finds it lowered already.
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* parts = static_cast<GtkWindowParts*>(data);
+    if (event != WEBKIT_LOAD_FINISHED || parts->backend->core().config.page_priority != PagePriority::Low) return;
+    // A page left at the normal priority still works; it only competes with the program.
+    (void)lower_children_priority(WEB_PROCESS, LOW_PAGE_NICE);
+}
+
 gboolean deliver_events(gpointer data) {
     static_cast<WebKitGtkBackend*>(data)->deliver_events();
     return G_SOURCE_REMOVE;
@@ -178,7 +196,34 @@ WebKitSettings* make_settings(const AppConfig& config) {
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_write_console_messages_to_stdout(settings, config.page_console_to_stdout);
     webkit_settings_set_enable_developer_extras(settings, FALSE);
+    // NOTE: without a GPU, accelerated compositing runs on Mesa's software
+    // rasteriser: a frame of the setup page then costs several times the
+    // processor time of drawing it without compositing.
+    if (!has_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     return settings;
+}
+
+// Shows `colour` in the window from the moment it is mapped: as the X
+// window's own background (filled by the display server before GTK draws),
+// as GTK's window background and as the web view's until the page paints.
+Status paint_background(GtkWindow* window, WebKitWebView* view, const std::string& colour) {
+    if (colour.empty()) return {};
+    GdkRGBA rgba;
+    if (!gdk_rgba_parse(&rgba, colour.c_str())) return failure(fmt::format("invalid background colour {}", colour));
+    GtkCssProvider* provider = gtk_css_provider_new();
+    auto css = fmt::format("window {{ background-color: {}; }}", colour);
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window)), GTK_STYLE_PROVIDER(provider),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+    webkit_web_view_set_background_color(view, &rgba);
+    gtk_widget_realize(GTK_WIDGET(window));
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gdk_window_set_background_rgba(gtk_widget_get_window(GTK_WIDGET(window)), &rgba);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    return {};
 }
 
 void shape_window(GtkWindow* window, const WindowConfig& config) {
@@ -239,9 +284,13 @@ Status WebKitGtkBackend::create_windows(const Context& context) {
         gtk_drag_dest_unset(GTK_WIDGET(parts->view));
         g_signal_connect(parts->view, "button-press-event", callback(on_button_press), parts.get());
         g_signal_connect(parts->view, "button-release-event", callback(on_button_release), parts.get());
+        g_signal_connect(parts->view, "load-changed", callback(on_load_changed), parts.get());
         g_signal_connect(parts->window, "destroy", callback(on_destroy), parts.get());
         gtk_container_add(GTK_CONTAINER(parts->window), GTK_WIDGET(parts->view));
         gtk_widget_show(GTK_WIDGET(parts->view));
+        if (auto painted = paint_background(parts->window, parts->view, config.background); !painted) {
+            return painted;
+        }
 
         const auto& dev_url = context_.config.dev_url;
         std::string address = dev_url.empty() ? fmt::format("{}{}", PAGE_ORIGIN, config.page) : dev_url;

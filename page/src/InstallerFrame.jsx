@@ -1,13 +1,13 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { backend } from '../backend.js';
-import { INITIAL_STEPS, initialProgress } from '../steps.js';
-import { startSetup } from '../startup.js';
-import { applyProgressEvent, isFinished, startFailureRecord, versionLine } from '../rules/progress.js';
-import { createBusyRunner } from '../rules/busy.js';
-import { toggleAutostart } from '../rules/toggle.js';
-import { TitleBar } from './TitleBar.jsx';
-import { ProgressFooter } from './ProgressFooter.jsx';
-import { ResultCard } from './ResultCard.jsx';
+import { backend } from './backend.js';
+import { INITIAL_STEPS, initialProgress } from './steps.js';
+import { startSetup } from './startup.js';
+import { applyProgressEvent, isFinished, startFailureRecord, versionLine } from './rules/progress.js';
+import { createBusyRunner } from './rules/busy.js';
+import { toggleAutostart } from './rules/toggle.js';
+import { TitleBar } from './components/TitleBar.jsx';
+import { ProgressFooter } from './components/ProgressFooter.jsx';
+import { ResultCard } from './components/ResultCard.jsx';
 
 const ignore = () => {};
 

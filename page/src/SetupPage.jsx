@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
-import { fitScale, FRAME_HEIGHT, FRAME_WIDTH } from '../rules/fit.js';
+import { fitScale, FRAME_HEIGHT, FRAME_WIDTH } from './rules/fit.js';
 import { InstallerFrame } from './InstallerFrame.jsx';
-import { Walkthrough } from '../walkthrough/Walkthrough.jsx';
+import { Walkthrough } from './walkthrough/Walkthrough.jsx';
 
 function currentScale() {
   return fitScale(window.innerWidth, window.innerHeight);
