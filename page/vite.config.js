@@ -36,5 +36,8 @@ export default defineConfig({
   },
   test: {
     include: ['tests/unit/**/*.test.{js,jsx}'],
+    // A hang guard, not a speed target: a loaded machine may be many times
+    // slower than the default 5 s allow for.
+    testTimeout: 60_000,
   },
 });

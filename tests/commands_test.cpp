@@ -346,14 +346,21 @@ protected:
 TEST_F(LaunchWithBundle, OpensTheBundleAndExitsWithZero) {
     FakeHost host(scratch_);
     auto opened = scratch_.root() / "opened";
-    host.settings_.tools.open =
-        scratch_.script("open", "printf '%s|' \"$#\" \"$@\" > '" + opened.string() + "'").string();
+    // Written beside and renamed, so the file appears only once complete.
+    host.settings_.tools.open = scratch_.script("open", "printf '%s|' \"$#\" \"$@\" > '" + opened.string() +
+                                                            ".new' && mv '" + opened.string() + ".new' '" +
+                                                            opened.string() + "'")
+                                    .string();
 
     auto answer = call(host, "launch_studio");
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(answer->is_null());
     EXPECT_EQ(host.exits, std::vector<int>{0});
-    for (int i = 0; i < 100 && !fs::exists(opened); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Nothing waits for the open tool; give it all the time a loaded machine may need.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(opened) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     EXPECT_EQ(scratch_.read("opened"), "1|" + bundle_.string() + "|");
 }
 

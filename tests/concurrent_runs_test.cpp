@@ -85,7 +85,7 @@ protected:
     fs::path placed_bundle() const { return scratch / "home/Applications/Tessarine Studio.app"; }
 
     test_support::ScratchFolder scratch;
-    ReleaseServer server{ReleaseServer::Options{.port = 47443}};
+    ReleaseServer server{ReleaseServer::on_built_in_port()};
     ReleaseFixture release;
 };
 
@@ -96,8 +96,8 @@ TEST_F(TwoProcessesTest, TheSecondRunFailsWhileTheFirstRunsAndTheFirstFinishes) 
         SCOPED_TRACE(second_tmp);
         fs::create_directories(scratch / second_tmp);
         auto requests_before = server.requests().size();
-        // The first run's download pauses long enough for the second to start and end.
-        server.set_rule(release.archive_path, {{"stall_after", 1000}, {"stall_ms", 3000}});
+        // The first run's download is held until the second has ended.
+        server.set_rule(release.archive_path, {{"hold_after", 1000}});
         BackgroundRun first(scratch / "tmp", scratch / "home");
         ASSERT_TRUE(first.wait_for(holds_the_folder));
 
@@ -111,6 +111,7 @@ TEST_F(TwoProcessesTest, TheSecondRunFailsWhileTheFirstRunsAndTheFirstFinishes) 
         EXPECT_EQ(records.back()["detail"], BUSY);
         EXPECT_EQ(records.back()["log"], ordered_json{"Preparing"});
 
+        server.clear_rules();
         auto done = first.wait_for([](const ordered_json& record) { return record["state"] != "running"; });
         ASSERT_TRUE(done);
         EXPECT_EQ((*done)["state"], "done") << done->dump();
@@ -130,7 +131,7 @@ TEST_F(TwoProcessesTest, TheSecondRunFailsWhileTheFirstRunsAndTheFirstFinishes) 
 }
 
 TEST_F(TwoProcessesTest, TheLockEndsWithAKilledRun) {
-    server.set_rule(release.archive_path, {{"stall_after", 1000}, {"stall_ms", 60'000}});
+    server.set_rule(release.archive_path, {{"hold_after", 1000}});
     BackgroundRun first(scratch / "tmp", scratch / "home");
     ASSERT_TRUE(first.wait_for(holds_the_folder));
     first.kill_now();

@@ -67,11 +67,13 @@ TEST_F(DiskCheck, RefusesWhenTheDriveIsTooFull) {
 }
 
 TEST_F(DiskCheck, PassesWhenTheFreeSpaceIsUnknown) {
-    auto unknown_line = "17179869184.0 GB free · 3.3 GB needed";
+    auto unknown_line = "Free space unknown · 3.3 GB needed";
     EXPECT_EQ(check_disk_space(folder.path(), 3547483648ULL, df_printing("-")), unknown_line);
     EXPECT_EQ(check_disk_space(folder.path(), 3547483648ULL, (folder / "no-df").string()), unknown_line);
     auto silent = test_support::write_tool(folder / "df-silent", "exit 1");
     EXPECT_EQ(check_disk_space(folder.path(), 3547483648ULL, silent), unknown_line);
+    // Not knowing is not "no room", however much the release asks for.
+    EXPECT_EQ(check_disk_space(folder.path(), UINT64_MAX, silent), "Free space unknown · 17179869184.0 GB needed");
 }
 
 TEST_F(DiskCheck, GivesDfThePosixSwitchAndTheFolder) {

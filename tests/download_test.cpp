@@ -476,12 +476,18 @@ TEST_F(DownloadTest, CancelBeforeTheFirstReadDeletesThePartialFile) {
 
 TEST_F(DownloadTest, CancelDuringTheTransferStopsAtTheNextChunk) {
     server.put_file(ARCHIVE_PATH, random_bytes(200'000, 17));
-    server.set_rule(ARCHIVE_PATH, {{"rate", 50'000}});
-    std::thread canceller([this] {
-        std::this_thread::sleep_for(500ms);
+    // Half the body, then nothing more until the cancellation is in.
+    server.set_rule(ARCHIVE_PATH, {{"hold_after", 100'000}});
+    std::atomic<bool> finished{false};
+    std::thread canceller([&] {
+        auto partial = partial_path_for(archive);
+        std::error_code unknown;
+        while (!finished && !(fs::file_size(partial, unknown) > 0 && !unknown)) std::this_thread::sleep_for(5ms);
         cancel = true;
+        server.clear_rules();
     });
     auto done = download(200'000);
+    finished = true;
     canceller.join();
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), "cancelled");

@@ -242,7 +242,7 @@ TEST_F(FaultMatrixTest, EveryFaultEndsWithItsMessageAndLeavesWhatItShould) {
 TEST(FaultMatrixBinaryTest, TheProgramExitsWithOneAndTheMessage) {
     if (fs::exists("/Applications")) GTEST_SKIP() << "/Applications exists on this machine";
     test_support::ScratchFolder scratch;
-    ReleaseServer server{ReleaseServer::Options{.port = 47443}};
+    ReleaseServer server{ReleaseServer::on_built_in_port()};
     ReleaseFixture release;
     release.publish(server);
     auto working_folder = scratch / "tmp/Tessarine Studio Setup";

@@ -53,7 +53,7 @@ protected:
     }
 
     ScratchFolder scratch;
-    ReleaseServer server{ReleaseServer::Options{.port = 47443}};
+    ReleaseServer server{ReleaseServer::on_built_in_port()};
     ReleaseFixture release;
 };
 

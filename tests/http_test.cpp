@@ -1,6 +1,10 @@
 #include "platform/http.hpp"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -247,12 +251,19 @@ TEST_F(HttpTest, RefusesAServerCertifiedByAnUnknownAuthority) {
 }
 
 TEST_F(HttpTest, FailsWhenNothingListens) {
-    auto address = server.url("/studio/latest.json");
-    {
-        ReleaseServer other;  // a port that was free a moment ago and is free again
-        address = other.url("/studio/latest.json");
-    }
-    auto response = http_get(address, options());
+    // A port bound but not listening: connections to it are refused, and no
+    // other test can take it meanwhile.
+    int held = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(held, 0);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof bound;
+    ASSERT_EQ(bind(held, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0);
+    ASSERT_EQ(getsockname(held, reinterpret_cast<sockaddr*>(&bound), &length), 0);
+    auto response = http_get("https://127.0.0.1:" + std::to_string(ntohs(bound.sin_port)) + "/studio/latest.json",
+                             options());
+    close(held);
     ASSERT_FALSE(response);
     EXPECT_FALSE(response.error().empty());
     EXPECT_EQ(response.error().find('\n'), std::string::npos);

@@ -2,16 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <memory>
-#include <thread>
 
 #include "platform/http.hpp"
 
 namespace test_support {
 namespace {
-
-using namespace std::chrono_literals;
 
 platform::HttpOptions trusting(const ReleaseServer& server) {
     platform::HttpOptions options;
@@ -33,14 +29,16 @@ TEST(ReleaseServer, LogsEveryRequestInOrder) {
 TEST(ReleaseServer, AFixedPortInUseIsTakenInTurn) {
     auto first = std::make_unique<ReleaseServer>();
     auto port = first->port();
-    std::thread finish_first([&first] {
-        std::this_thread::sleep_for(1s);
-        first.reset();
-    });
+    bool waited = false;
     ReleaseServer::Options same_port;
     same_port.port = port;
-    ReleaseServer second(same_port);  // waits until the first one has gone
-    finish_first.join();
+    // The first one goes only once the second has found the port busy.
+    same_port.on_port_busy = [&] {
+        waited = true;
+        first.reset();
+    };
+    ReleaseServer second(same_port);
+    EXPECT_TRUE(waited);
     EXPECT_EQ(second.port(), port);
     second.put_file("/studio/latest.json", "{}");
     auto response = platform::http_get(second.url("/studio/latest.json"), trusting(second));

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "bundle_fixtures.hpp"
 #include "payload/growth_watcher.hpp"
 
@@ -178,16 +180,36 @@ TEST_F(UnpackArchive, UnpacksTheBundleAndReportsItsGrowthBeforeReturning) {
     EXPECT_TRUE(reporter.log_copy().empty());
 }
 
+// Records, and leaves a file behind once the first record is in.
+class FirstRecordMarker : public RecordingChannel {
+public:
+    explicit FirstRecordMarker(fs::path marker) : marker_(std::move(marker)) {}
+    void emit(std::string_view event, const std::string& payload) noexcept override {
+        RecordingChannel::emit(event, payload);
+        std::ofstream touched(marker_);
+    }
+
+private:
+    fs::path marker_;
+};
+
 TEST_F(UnpackArchive, KeepsReportingWhileTarRuns) {
-    // A tar that takes a while after unpacking: the watcher reports every cycle.
+    // A tar that goes on after unpacking until the watcher has reported (at
+    // most a minute): one report while tar runs, and one more once it ends.
+    auto reported = temp / "reported";
+    auto marking = std::make_shared<FirstRecordMarker>(reported);
+    engine::ProgressReporter marking_reporter{marking};
     auto slow_tar = temp / "slow-tar";
-    write_file(slow_tar, fmt::format("#!/bin/sh\n{} \"$@\" || exit $?\nsleep 1\n", SYSTEM_TAR));
+    write_file(slow_tar, fmt::format("#!/bin/sh\n{} \"$@\" || exit $?\n"
+                                     "for _ in $(seq 1200); do [ -e '{}' ] && exit 0; sleep 0.05; done\n",
+                                     SYSTEM_TAR, reported.string()));
     fs::permissions(slow_tar, fs::perms::owner_all);
 
-    auto bundle = unpack(bundle_archive(temp.path(), "new"), slow_tar.string());
+    auto bundle = unpack_archive(marking_reporter, plan, open_archive_file(bundle_archive(temp.path(), "new")), staging,
+                                 hints.stages, cancel, slow_tar.string());
 
     ASSERT_TRUE(bundle.has_value()) << bundle.error();
-    EXPECT_GE(channel->records().size(), 2u);
+    EXPECT_GE(marking->records().size(), 2u);
 }
 
 TEST_F(UnpackArchive, SendsNothingWithoutStages) {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs every system and npm package the project needs, builds the page,
-# then builds the program into build/. Safe to run again: it only does what is
-# missing. With --packages-only it stops before the program's build (the test
-# command builds its own configuration). Other arguments go to CMake.
+# Installs every system and npm package the project needs, then builds the
+# program into build/ (the build makes the setup page from page/ itself).
+# Safe to run again: it only does what is missing. With --packages-only it
+# stops after the packages (the test command builds its own configuration).
+# Other arguments go to CMake.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -43,7 +44,6 @@ if [ -f page/package.json ]; then
     echo "setup: installing page packages"
     (cd page && npm ci --no-audit --no-fund --loglevel=error)
   fi
-  (cd page && npm run --silent build)
 fi
 
 if $packages_only; then exit 0; fi

@@ -11,8 +11,6 @@
 namespace engine {
 namespace {
 
-constexpr std::uint64_t UNKNOWN_FREE = std::numeric_limits<std::uint64_t>::max();
-
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f' || c == '\r' || c == '\n'; }
 
 std::vector<std::string_view> split_fields(std::string_view line) {
@@ -76,15 +74,18 @@ std::optional<std::uint64_t> parse_df_available(std::string_view df_output) {
 
 platform::Result<std::string> check_disk_space(const std::filesystem::path& folder, std::uint64_t needed,
                                                const std::string& df_path) {
-    std::uint64_t free = UNKNOWN_FREE;
+    std::optional<std::uint64_t> free;
     if (auto df = platform::run_and_capture(df_path, {"-Pk", folder.string()})) {
-        free = parse_df_available(df->standard_output).value_or(UNKNOWN_FREE);
+        free = parse_df_available(df->standard_output);
     }
-    if (free < needed) {
+    // Without a usable answer the run goes on: df tells us nothing, so the
+    // check must not stop an installation that may well fit.
+    if (!free) return fmt::format("Free space unknown · {} needed", format_size(needed));
+    if (*free < needed) {
         return platform::failure(fmt::format("Not enough room. {} needs about {} free and this drive has {}.",
-                                             PRODUCT_NAME, format_size(needed), format_size(free)));
+                                             PRODUCT_NAME, format_size(needed), format_size(*free)));
     }
-    return fmt::format("{} free · {} needed", format_size(free), format_size(needed));
+    return fmt::format("{} free · {} needed", format_size(*free), format_size(needed));
 }
 
 }  // namespace engine

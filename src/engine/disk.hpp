@@ -23,7 +23,8 @@ std::optional<std::uint64_t> parse_df_available(std::string_view df_output);
 // Strict unsigned decimal: optional "+", digits only, no overflow.
 std::optional<std::uint64_t> parse_unsigned_decimal(std::string_view text);
 
-// The free-space detail line, or the not-enough-room message.
+// The free-space detail line, or the not-enough-room message. When df gives
+// no usable answer the check passes and the line says the free space is unknown.
 [[nodiscard]] platform::Result<std::string> check_disk_space(const std::filesystem::path& folder,
                                                              std::uint64_t needed,
                                                              const std::string& df_path);

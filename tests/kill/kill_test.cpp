@@ -399,7 +399,7 @@ int run_kill_test(const Options& options) {
 
     without_exchange = options.no_exchange;
     ScratchFolder scratch;
-    ReleaseServer server{ReleaseServer::Options{.port = 47443, .port_wait_ms = 60000, .root = {}}};
+    ReleaseServer server{ReleaseServer::on_built_in_port()};
     Environment environment{scratch / "home", scratch / "tmp"};
     Environment calibration{scratch / "calibration-home", scratch / "calibration-tmp"};
     for (const auto& folder : {environment.home, environment.tmp, calibration.home, calibration.tmp}) {

@@ -6,8 +6,10 @@
 //        [--connections connections.log]
 //
 // Listens on 127.0.0.1 only. Prints "listening PORT" on standard output once
-// ready. With --port-wait-ms, a port that is in use is tried again until that
-// time has passed, so that tests sharing a fixed port take turns.
+// ready, PORT being the one it bound (any free one for --port 0). With
+// --port-wait-ms, a port that is in use is tried again until that time has
+// passed, so that tests sharing a fixed port take turns; it then prints
+// "waiting PORT" first.
 //
 // The rules file is read again for every request (a missing file means no
 // rules), so a test changes behaviour by rewriting it. It maps a request path
@@ -22,6 +24,9 @@
 //   content_encoding    adds this Content-Encoding; the stored bytes are sent as they are
 //   rate                body bytes per second
 //   stall_after, stall_ms   after stall_after body bytes, send nothing for stall_ms
+//   hold_after          after this many body bytes, send nothing until the path's
+//                       rule no longer has hold_after (a test lets the body go on
+//                       when it is ready, whatever the machine's speed)
 //   corrupt_at          GET sends the body byte at this offset changed (all bits flipped)
 //   reset_after         after this many body bytes, reset the connection
 //   redirects           answer with a chain of this many 302 redirects
@@ -106,17 +111,30 @@ function drainedOrClosed(res) {
   });
 }
 
+async function holdWhileRuled(res, requestPath) {
+  while (!res.destroyed && rulesFor(requestPath).hold_after !== undefined) await sleep(20);
+}
+
 // Sends `length` body bytes: the file's bytes, then filler, paced and broken
 // as the rule says. Resolves to false when the connection was cut on purpose.
-async function pumpBody(res, file, fileSize, length, rule) {
+async function pumpBody(res, requestPath, file, fileSize, length, rule) {
   const handle = await fsp.open(file, 'r');
   const buffer = Buffer.alloc(64 * 1024);
   let sent = 0;
   let stalled = false;
+  let held = false;
   try {
     while (sent < length && !res.destroyed) {
       let want = Math.min(buffer.length, length - sent);
       if (rule.rate) want = Math.min(want, Math.max(1, Math.floor(rule.rate / 20)));
+      if (rule.hold_after !== undefined && !held) {
+        if (sent >= rule.hold_after) {
+          await holdWhileRuled(res, requestPath);
+          held = true;
+          continue;
+        }
+        want = Math.min(want, rule.hold_after - sent);
+      }
       if (rule.stall_after !== undefined && !stalled) {
         if (sent >= rule.stall_after) {
           await sleep(rule.stall_ms ?? 0);
@@ -158,7 +176,7 @@ async function pumpBody(res, file, fileSize, length, rule) {
   return !res.destroyed;
 }
 
-async function serveFile(req, res, file, rule) {
+async function serveFile(req, res, requestPath, file, rule) {
   let stat;
   try {
     stat = await fsp.stat(file);
@@ -181,7 +199,7 @@ async function serveFile(req, res, file, rule) {
   const bodyLength = Math.max(0, stat.size + (rule.body_delta ?? 0));
   if (!rule.chunked) headers['Content-Length'] = String(stat.size);
   res.writeHead(200, headers);
-  const whole = await pumpBody(res, file, stat.size, bodyLength, rule);
+  const whole = await pumpBody(res, requestPath, file, stat.size, bodyLength, rule);
   if (!whole) return;
   if (bodyLength < stat.size) {
     // Fewer bytes than announced: end the connection so the client sees it.
@@ -209,7 +227,7 @@ async function handle(req, res) {
   }
   const file = fileFor(address.pathname);
   if (!file) return answerStatus(req, res, 404);
-  return serveFile(req, res, file, rule);
+  return serveFile(req, res, address.pathname, file, rule);
 }
 
 const server = https.createServer(
@@ -225,6 +243,7 @@ const server = https.createServer(
 
 async function listen() {
   const giveUpAt = Date.now() + options.portWaitMs;
+  let announced = false;
   for (;;) {
     try {
       server.listen(options.port, '127.0.0.1');
@@ -232,6 +251,8 @@ async function listen() {
       return;
     } catch (error) {
       if (error.code !== 'EADDRINUSE' || Date.now() >= giveUpAt) throw error;
+      if (!announced) process.stdout.write(`waiting ${options.port}\n`);
+      announced = true;
       await sleep(100);
     }
   }

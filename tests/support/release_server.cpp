@@ -32,11 +32,18 @@ fs::path make_temporary_folder() {
     return pattern;
 }
 
-// Reads the child's first line ("listening PORT") within the start-up limit.
-std::string read_first_line(int fd) {
-    std::string line;
+// Reads the child's lines until "listening PORT" (or the output ends), within
+// the start-up limit; `on_waiting` hears a "waiting PORT" line. Returns the last line.
+std::string read_until_listening(int fd, const std::function<void()>& on_waiting) {
+    std::string pending;
     auto give_up = std::chrono::steady_clock::now() + STARTUP_LIMIT;
-    while (line.find('\n') == std::string::npos) {
+    while (true) {
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            auto line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            if (!line.starts_with("waiting ")) return line;
+            if (on_waiting) on_waiting();
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(give_up - std::chrono::steady_clock::now());
         if (left.count() <= 0) throw std::runtime_error("release server: no port announced in time");
         pollfd waiting{fd, POLLIN, 0};
@@ -48,9 +55,9 @@ std::string read_first_line(int fd) {
             if (errno == EINTR || errno == EAGAIN) continue;
             break;
         }
-        line.append(chunk, static_cast<std::size_t>(count));
+        pending.append(chunk, static_cast<std::size_t>(count));
     }
-    return line.substr(0, line.find('\n'));
+    return pending;
 }
 
 }  // namespace
@@ -110,7 +117,7 @@ void ReleaseServer::start(const Options& options) {
         throw std::runtime_error(std::string("release server: cannot start node: ") + std::strerror(spawned));
     }
 
-    auto line = read_first_line(pipe_fds[0]);
+    auto line = read_until_listening(pipe_fds[0], options.on_port_busy);
     close(pipe_fds[0]);
     constexpr std::string_view prefix = "listening ";
     if (!line.starts_with(prefix)) {

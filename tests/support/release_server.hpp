@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,7 +39,20 @@ public:
         // Folder whose files are served; empty: a fresh temporary folder
         // that is removed again by the destructor.
         std::filesystem::path root;
+        // Called, on the constructing thread, when the fixed port is found
+        // busy and the server starts waiting for it.
+        std::function<void()> on_port_busy;
     };
+
+    // The port of the release server address the test build of the program
+    // is configured with (tools/test.sh); ctest gives its users one lock.
+    static constexpr std::uint16_t BUILT_IN_PORT = 47443;
+    // A server on that port, for tests that run the real program.
+    static Options on_built_in_port() {
+        Options options;
+        options.port = BUILT_IN_PORT;
+        return options;
+    }
 
     ReleaseServer();
     explicit ReleaseServer(Options options);
@@ -66,8 +80,9 @@ public:
     // (all optional), as documented in release_server.mjs:
     //   status, head_status, head_content_length (string, or null for none),
     //   body_delta, chunked, content_encoding, rate (bytes/s),
-    //   stall_after + stall_ms, reset_after, redirects (chain length), redirect_to,
-    //   corrupt_at (the body byte at this offset sent changed).
+    //   stall_after + stall_ms, hold_after (until the rule changes), reset_after,
+    //   redirects (chain length), redirect_to, corrupt_at (the body byte at this
+    //   offset sent changed).
     void set_rule(std::string_view path, const nlohmann::json& rule);
     void clear_rules();
 

@@ -91,9 +91,10 @@ std::optional<shell::CommandResult> hostile_page_commands(const shell::Invocatio
 [[noreturn]] void run_hostile_page() {
     shell::Builder builder;
     builder.invoke_handler(hostile_page_commands).setup([](const shell::AppHandle& app) -> platform::Status {
+        // Only a hang guard: longer than any call's own limit in the page.
         (void)app.spawn_blocking([app] {
-            std::this_thread::sleep_for(90s);
-            std::fprintf(stderr, "the page did not report within 90 s\n");
+            std::this_thread::sleep_for(240s);
+            std::fprintf(stderr, "the page did not report within 240 s\n");
             app.exit(TimedOut);
         });
         return {};

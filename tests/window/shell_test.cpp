@@ -1,6 +1,7 @@
 // The shell's start-up and exit, in child processes under Xvfb: the shell
 // ends its process when the application exits, so each case runs as a
-// death test and reports through its exit status.
+// death test and reports through its exit status. Each waits on what it
+// checks (the window mapped, the page loaded), never a fixed time.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <string>
 #include <thread>
 
-#include "app/page_files.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace shelltest {
@@ -37,8 +37,9 @@ std::string map_state() {
     return output.substr(at + 11, end - at - 11);
 }
 
-bool becomes_viewable(std::chrono::milliseconds within) {
-    auto deadline = std::chrono::steady_clock::now() + within;
+// Polls the window's map state; the limit only ends a test that would hang.
+bool becomes_viewable() {
+    auto deadline = std::chrono::steady_clock::now() + 60s;
     while (std::chrono::steady_clock::now() < deadline) {
         if (map_state() == "IsViewable") return true;
         std::this_thread::sleep_for(50ms);
@@ -46,6 +47,7 @@ bool becomes_viewable(std::chrono::milliseconds within) {
     return false;
 }
 
+// A hidden window showing the event page, which calls "ready" once loaded.
 shell::Context hidden_window_context() {
     shell::WindowConfig window;
     window.label = "main";
@@ -58,7 +60,7 @@ shell::Context hidden_window_context() {
     shell::AppConfig config;
     config.product_name = TITLE;
     config.windows = {window};
-    return shell::Context{config, app::embedded_page_files()};
+    return shell::Context{config, shelltest::event_page_files()};
 }
 
 enum Outcome {
@@ -87,17 +89,22 @@ void show_after_checking_hidden() {
         }
         (void)window->show();
         (void)window->focus();
-        (void)app.spawn_blocking([app] { app.exit(becomes_viewable(5s) ? Passed : NeverShown); });
+        (void)app.spawn_blocking([app] { app.exit(becomes_viewable() ? Passed : NeverShown); });
         return {};
     });
     run_app(std::move(builder));
 }
 
+// By the time the page has loaded, a window shown on creation would long be
+// mapped: X handles requests in order, and the load took many of them.
 void hook_that_shows_nothing() {
     shell::Builder builder;
-    builder.setup([](const shell::AppHandle& app) -> platform::Status {
-        (void)app.spawn_blocking([app] { app.exit(becomes_viewable(2s) ? ShownWithoutHook : Passed); });
-        return {};
+    builder.invoke_handler([](const shell::Invocation& call) -> std::optional<shell::CommandResult> {
+        if (call.command != "ready") return std::nullopt;
+        (void)call.app.spawn_blocking([app = call.app] {
+            app.exit(map_state() == "IsViewable" ? ShownWithoutHook : Passed);
+        });
+        return shell::Json(nullptr);
     });
     run_app(std::move(builder));
 }
@@ -106,15 +113,15 @@ struct Counter {
     int value = 41;
 };
 
+// The exit comes from a pool thread once the page has loaded, so the event
+// loop is running when it is asked to end.
 void exit_status_from_a_worker_thread() {
     shell::Builder builder;
-    builder.manage(Counter{}).setup([](const shell::AppHandle& app) -> platform::Status {
-        int status = app.state<Counter>() ? app.state<Counter>()->value + 1 : 1;
-        (void)app.spawn_blocking([app, status] {
-            std::this_thread::sleep_for(200ms);
-            app.exit(status);
-        });
-        return {};
+    builder.manage(Counter{}).invoke_handler([](const shell::Invocation& call) -> std::optional<shell::CommandResult> {
+        if (call.command != "ready") return std::nullopt;
+        int status = call.app.state<Counter>() ? call.app.state<Counter>()->value + 1 : 1;
+        (void)call.app.spawn_blocking([app = call.app, status] { app.exit(status); });
+        return shell::Json(nullptr);
     });
     run_app(std::move(builder));
 }

@@ -5,13 +5,17 @@ The program is built with the shell's test page (tests/window/test-page), which
 exercises the bridge and prints one console line "TEST <name> <json>" per result.
 The window itself is checked from outside with the X tools (xwininfo, xprop,
 xdotool). Every run gets its own X server, HOME and TMPDIR.
+
+Nothing here waits a fixed time or presses a fixed position: the tests wait for
+what the page reports (loaded, focused, pressed) or for the window's state, and
+press where the page says its elements are. The time limits only end a test
+that would otherwise hang.
 """
 
 import argparse
 import json
 import os
 import pty
-import queue
 import random
 import re
 import select
@@ -29,6 +33,10 @@ SCREEN = (1920, 1080)
 WINDOW_SIZE = (1000, 744)
 TITLE = "Tessarine Studio Setup"
 TEST_LINE = re.compile(r"CONSOLE LOG TEST (\S+) (.*)$")
+# The test build's release server address (tools/test.sh); ctest gives these
+# tests that port's lock.
+RELEASE_SERVER_PORT = 47443
+PATIENCE = 120  # seconds before a wait counts as a hang
 
 
 class XServer:
@@ -60,7 +68,7 @@ class XServer:
 
     def run(self, *command):
         return subprocess.run(command, env={**os.environ, "DISPLAY": self.display},
-                              capture_output=True, text=True, timeout=20)
+                              capture_output=True, text=True, timeout=PATIENCE)
 
     def stop(self):
         self.process.terminate()
@@ -82,8 +90,8 @@ class Program:
         self.process = subprocess.Popen([BINARY, *arguments], env=env, stdout=follower,
                                         stderr=follower, stdin=subprocess.DEVNULL)
         os.close(follower)
-        self.lines = queue.Queue()
-        self.results = {}
+        self.reports = []  # (name, value) as the page reported them
+        self.arrived = threading.Condition()
         self.log = []
         self.reader = threading.Thread(target=self._read, args=(leader,), daemon=True)
         self.reader.start()
@@ -109,18 +117,44 @@ class Program:
                 self.log.append(line)
                 match = TEST_LINE.search(line)
                 if match:
-                    self.lines.put((match.group(1), json.loads(match.group(2)), time.time()))
+                    with self.arrived:
+                        self.reports.append((match.group(1), json.loads(match.group(2))))
+                        self.arrived.notify_all()
         os.close(leader)
 
-    def wait_for(self, name, timeout=30):
+    def mark(self):
+        """A point in the reports; waits from it see only later ones."""
+        with self.arrived:
+            return len(self.reports)
+
+    def reported(self, name, since=0):
+        with self.arrived:
+            return [value for key, value in self.reports[since:] if key == name]
+
+    def _wait(self, found, describe, timeout):
         deadline = time.time() + timeout
-        while name not in self.results:
-            try:
-                key, value, at = self.lines.get(timeout=max(0.0, deadline - time.time()))
-            except queue.Empty:
-                raise AssertionError(f"no result {name!r} within {timeout} s; output:\n" + "\n".join(self.log))
-            self.results[key] = (value, at)
-        return self.results[name][0]
+        with self.arrived:
+            while True:
+                answer = found()
+                if answer is not None:
+                    return answer
+                left = deadline - time.time()
+                if left <= 0:
+                    raise AssertionError(f"{describe} within {timeout} s; output:\n" + "\n".join(self.log))
+                self.arrived.wait(left)
+
+    def wait_for(self, name, since=0, timeout=PATIENCE):
+        """The first report `name` after the mark `since`."""
+        def found():
+            return next(([value] for key, value in self.reports[since:] if key == name), None)
+        return self._wait(found, f"no result {name!r}", timeout)[0]
+
+    def wait_until(self, name, value, timeout=PATIENCE):
+        """Waits until the latest report `name` is `value`."""
+        def found():
+            latest = [reported for key, reported in self.reports if key == name]
+            return True if latest and latest[-1] == value else None
+        self._wait(found, f"{name!r} never became {value!r}", timeout)
 
     def wait_exit(self, timeout=10):
         try:
@@ -176,25 +210,37 @@ def window_facts(x, wid):
             "width": number("Width"), "height": number("Height"), "state": state}
 
 
-class CountingServer:
-    """Accepts connections on a port and never answers; counts them."""
+def wait_until(condition, describe, timeout=PATIENCE):
+    """Polls `condition` (a quick look at outside state) until it holds."""
+    deadline = time.time() + timeout
+    while not condition():
+        if time.time() > deadline:
+            raise AssertionError(f"{describe} within {timeout} s")
+        time.sleep(0.05)
 
-    def __init__(self, port):
+
+class ReleaseServerStandIn:
+    """Holds the release server's port: either never answers (a pipeline that
+    connects then waits on it), or closes every connection at once (the
+    pipeline fails straight away). Counts the connections."""
+
+    def __init__(self, port, answer):
+        self.answer = answer
         self.socket = socket.socket()
         self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        # Other tests serve test releases on the same fixed port: take turns.
-        deadline = time.time() + 60
-        while True:
-            try:
-                self.socket.bind(("127.0.0.1", port))
-                break
-            except OSError:
-                if time.time() > deadline:
-                    raise
-                time.sleep(0.2)
+        # ctest gives the port's lock to one suite at a time; anything else
+        # on this machine using it is waited for.
+        wait_until(lambda: self._bind(port), f"port {port} never became free")
         self.socket.listen(8)
         self.connections = []
         threading.Thread(target=self._accept, daemon=True).start()
+
+    def _bind(self, port):
+        try:
+            self.socket.bind(("127.0.0.1", port))
+            return True
+        except OSError:
+            return False
 
     def _accept(self):
         while True:
@@ -202,11 +248,17 @@ class CountingServer:
                 connection, _ = self.socket.accept()
             except OSError:
                 return
+            # Counted before it is closed, so a client that saw the close finds it counted.
             self.connections.append(connection)
+            if self.answer:
+                connection.close()
 
     def close(self):
         for connection in self.connections:
             connection.close()
+        # NOTE: close alone leaves the port bound while the accepting thread
+        # waits in accept(); shutting the socket down wakes it.
+        self.socket.shutdown(socket.SHUT_RDWR)
         self.socket.close()
 
 
@@ -220,13 +272,17 @@ class WindowTests(unittest.TestCase):
         self.addCleanup(program.stop)
         return program
 
-    def press_close_key(self, program):
+    def press_close_key(self, program, wid, within=PATIENCE):
+        # The key goes to the window with the input focus.
+        self.x.run("xdotool", "windowfocus", "--sync", wid)
         self.x.run("xdotool", "key", "c")
-        self.assertEqual(program.wait_exit(10), 0, "close_setup must end the program with status 0")
+        self.assertEqual(program.wait_exit(within), 0, "close_setup must end the program with status 0")
 
     def test_window_bridge_and_commands(self):
-        probe = CountingServer(47480)  # the address the test page tries to fetch
-        self.addCleanup(probe.close)
+        # The installation the page starts fails at once: the release server's
+        # port closes every connection.
+        server = ReleaseServerStandIn(RELEASE_SERVER_PORT, answer=True)
+        self.addCleanup(server.close)
         program = self.start("--channel", "beta")
         program.wait_for("checks_done")
         wid = window_id(self.x)
@@ -278,9 +334,9 @@ class WindowTests(unittest.TestCase):
             self.assertIn(f'"{TITLE}"', self.x.run("xprop", "-id", wid, "WM_NAME").stdout)
 
         with self.subTest("the policy blocks fetch"):
-            self.assertEqual(program.wait_for("fetch_remote"), "blocked: TypeError")
-            self.assertEqual(program.wait_for("fetch_self"), "blocked: TypeError")
-            self.assertEqual(probe.connections, [], "the page reached the network")
+            for name in ("fetch_remote", "fetch_self"):
+                self.assertEqual(program.wait_for(name), "blocked: TypeError", name)
+                self.assertEqual(program.wait_for(f"{name}_violates"), "connect-src", name)
 
         with self.subTest("progress events in order"):
             self.assertEqual(program.wait_for("start_install"), {"ok": None})
@@ -288,7 +344,8 @@ class WindowTests(unittest.TestCase):
             self.assertGreaterEqual(len(events), 2, events)
             self.assertEqual(events[0], {"state": "running", "step": 0, "title": "Preparing"})
             self.assertTrue(all(event["state"] == "running" for event in events[:-1]), events)
-            self.assertIn(events[-1]["state"], ("done", "error"), events)
+            self.assertEqual(events[-1]["state"], "error", events)
+            self.assertTrue(server.connections, "the manifest request went elsewhere")
 
         with self.subTest("the page's web process runs below the program"):
             children = children_by_executable(program.process.pid)
@@ -311,75 +368,78 @@ class WindowTests(unittest.TestCase):
                              {"error": "Tessarine Studio is not installed on this computer."})
             self.assertEqual(window_facts(self.x, wid)["state"], "IsViewable")
 
-        self.press_close_key(program)
+        self.press_close_key(program, wid)
 
     def test_close_while_a_pipeline_runs(self):
-        # Nothing answers the release server's port, so a pipeline that got as
-        # far as the network stays in its first request.
-        server = CountingServer(47443)
+        # Nothing answers on the release server's port, so the pipeline stays
+        # in its first request until its 30-second connect limit.
+        server = ReleaseServerStandIn(RELEASE_SERVER_PORT, answer=False)
         self.addCleanup(server.close)
         program = self.start()
         self.assertEqual(program.wait_for("first_progress"), "running")
-        time.sleep(0.5)
-        pipeline_waiting = len(server.connections) > 0
-        if pipeline_waiting:
-            self.assertNotIn("progress", program.results)
-        started = time.time()
-        self.press_close_key(program)
-        self.assertLess(time.time() - started, 5, "closing waited for the pipeline")
-        print(f"pipeline was {'waiting on the network' if pipeline_waiting else 'already finished'} when closed",
-              file=sys.stderr)
+        wait_until(lambda: server.connections, "the pipeline never reached the release server")
+        self.assertEqual(program.reported("progress"), [], "the pipeline ended before the close")
+        wid = window_id(self.x)
+        # Well inside the connect limit, which a close that waited for the
+        # pipeline would have to sit out.
+        self.press_close_key(program, wid, within=15)
+        self.assertEqual(program.reported("progress"), [], "the pipeline ended before the program")
 
     def test_first_click_only_activates_and_drag_region(self):
+        server = ReleaseServerStandIn(RELEASE_SERVER_PORT, answer=True)
+        self.addCleanup(server.close)
         program = self.start()
         program.wait_for("checks_done")
+        layout = program.wait_for("layout")
         wid = window_id(self.x)
         before = window_facts(self.x, wid)
         left, top = before["x"], before["y"]
+        position = lambda: tuple(window_facts(self.x, wid)[axis] for axis in ("x", "y"))
+        screen_point = lambda element: (left + layout[element][0], top + layout[element][1])
 
         # Another client takes the focus; the first click on the setup window
         # only brings it back.
         other = subprocess.Popen(["xmessage", "-geometry", "+0+0", "other window"],
                                  env={**os.environ, "DISPLAY": self.x.display})
         self.addCleanup(lambda: (other.kill(), other.wait()))
-        time.sleep(1)
-        other_id = self.x.run("xdotool", "search", "--name", "^xmessage$").stdout.split()[0]
+        other_id = self.x.run("xdotool", "search", "--sync", "--name", "^xmessage$").stdout.split()[0]
         self.x.run("xdotool", "windowfocus", "--sync", other_id)
-        self.x.run("xdotool", "mousemove", str(left + 500), str(top + 400), "click", "1")
-        time.sleep(0.5)
+        program.wait_until("focus", False)
+        since = program.mark()
+        x, y = screen_point("log")
+        self.x.run("xdotool", "mousemove", str(x), str(y), "click", "1")
+        program.wait_until("focus", True)
         self.x.run("xdotool", "click", "1")
-        self.assertEqual(program.wait_for("mousedown", timeout=5), "log")
-        clicks = [line for line in program.log if "TEST mousedown" in line]
-        self.assertEqual(len(clicks), 1, "the activating click reached the page")
-        layout = program.wait_for("layout")
+        self.assertEqual(program.wait_for("mousedown", since), "log")
+        self.assertEqual(program.reported("mousedown", since), ["log"], "the activating click reached the page")
 
-        def drag_from(x, y, dx, dy):
+        def press_and_move(element, dx, dy):
+            x, y = screen_point(element)
+            since = program.mark()
             self.x.run("xdotool", "mousemove", str(x), str(y), "mousedown", "1")
-            time.sleep(0.3)
+            # Reported once the program has handled any drag the press asked for.
+            self.assertEqual(program.wait_for("mousedown", since), element)
             for step in range(1, 6):
                 self.x.run("xdotool", "mousemove", str(x + dx * step // 5), str(y + dy * step // 5))
-                time.sleep(0.05)
-            self.x.run("xdotool", "mouseup", "1")
-            time.sleep(0.3)
-            facts = window_facts(self.x, wid)
-            return facts["x"], facts["y"]
+            return since
 
-        pressed_on = lambda: [line.split()[-1] for line in program.log if "TEST mousedown" in line][-1]
-        for element in ("plain", "close"):
+        # A press that moves off the close button before the release does not click it.
+        for element, (dx, dy) in (("plain", (80, 60)), ("close", (0, 200))):
             with self.subTest(f"a press on {element} does not drag"):
-                x, y = layout[element]
-                if element == "close":
-                    # A press that moves off the button before release does not click it.
-                    self.assertEqual(drag_from(left + x, top + y, 0, 200), (left, top))
-                else:
-                    self.assertEqual(drag_from(left + x, top + y, 80, 60), (left, top))
-                time.sleep(0.3)
-                self.assertEqual(pressed_on(), f'"{element}"')
+                since = press_and_move(element, dx, dy)
+                self.x.run("xdotool", "mouseup", "1")
+                # The page hears the release after the moves, and only when no
+                # drag took the pointer.
+                program.wait_for("mouseup", since)
+                self.assertEqual(position(), (left, top))
         with self.subTest("the marked bar drags"):
-            x, y = layout["bar"]
-            self.assertEqual(drag_from(left + x, top + y, 80, 60), (left + 80, top + 60))
+            press_and_move("bar", 80, 60)
+            wait_until(lambda: position() == (left + 80, top + 60), "the window did not follow the drag")
+            self.x.run("xdotool", "mouseup", "1")
+            self.assertEqual(position(), (left + 80, top + 60))
 
-        self.press_close_key(program)
+        self.assertIsNone(program.process.poll(), "a press closed the program")
+        self.press_close_key(program, wid)
 
 
 class WithoutDisplay(unittest.TestCase):

@@ -168,10 +168,20 @@ export const emit = (page, payload) => page.evaluate((p) => window.__test.emit(p
 export const settle = (page, command, ok, value) =>
   page.evaluate(([c, o, v]) => window.__test.settle(c, o, v), [command, ok, value]);
 
+// Resolves after `count` more animation frames: a clock that still runs has
+// ticked by then.
+export const animationFrames = (page, count) =>
+  page.evaluate((left) => new Promise((resolve) => {
+    const next = () => (left-- > 0 ? requestAnimationFrame(next) : resolve());
+    next();
+  }), count);
+
 export async function screenshot(page, name) {
   const { width, height } = page.viewportSize();
-  // Let the 0.35 s fill transition finish first.
-  await page.waitForTimeout(400);
+  // Let running transitions (the 0.35 s fill) finish first.
+  await page.evaluate(() => Promise.all(document.getAnimations()
+    .filter((animation) => animation instanceof CSSTransition)
+    .map((animation) => animation.finished.catch(() => {}))));
   await page.screenshot({ path: join(ARTEFACT_DIR, `${name}-${width}x${height}.png`) });
 }
 

@@ -330,7 +330,8 @@ describe('render and deliver dialog', () => {
     assert.match(await text(page, '.rd-fine'), /^Connected as \S+@\S+ · Disconnect$/);
     assert.equal(await count(page, '.rd-safe.pop'), 1);
 
-    await page.waitForTimeout(700);
+    // Every tile lights up once its transition is over.
+    await page.waitForFunction(() => [...document.querySelectorAll('.rd-tile')].every((tile) => getComputedStyle(tile).opacity === '1'));
     assert.deepEqual(await styleOf(page, '.rd-tile', 'opacity'), Array(8).fill('1'));
     await mockupScreenshot(page, 'dialog-gallery');
     await close(page, problems);

@@ -401,7 +401,8 @@ describe('result card', () => {
     assert.notEqual(focusVisible, 'none');
     await page.keyboard.press('Space');
     await page.waitForFunction(() => window.__test.calls.some((c) => c.command === 'set_autostart'));
-    await page.waitForTimeout(50);
+    // The refusal turns the switch back.
+    await page.waitForFunction(() => !document.querySelector('.rc-chk input').checked);
     assert.equal(await page.locator('.rc-chk.on').count(), 0);
     assert.equal(await page.locator('.rc-chk input').isChecked(), false);
     await page.close();

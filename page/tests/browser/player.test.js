@@ -2,7 +2,7 @@ import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readdir, readFile } from 'node:fs/promises';
 import { join } from 'node:path';
-import { ARTEFACT_DIR, DIST_DIR, buildHarness, launchBrowser, newWatchedPage, openPage, startStaticServer } from './harness.js';
+import { ARTEFACT_DIR, DIST_DIR, animationFrames, buildHarness, launchBrowser, newWatchedPage, openPage, startStaticServer } from './harness.js';
 
 const SCENE_LIST_ERROR = [
   "animations-v2: the scenes prop isn't a valid JSON scene list",
@@ -297,7 +297,7 @@ describe('stage', () => {
     await page.locator('#unmount').click();
     assert.equal(await page.locator('[data-vantile-starter]').count(), 0);
     const stopped = await storedTime(page);
-    await page.waitForTimeout(200);
+    await animationFrames(page, 3);
     await page.keyboard.press('0');
     assert.equal(await storedTime(page), stopped);
     assert.deepEqual(problems, []);

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { join } from 'node:path';
 import { simulatedRun } from '../../src/dev/simulated-run.js';
 import { closeScene, cullScene, deliverScene, editScene, openScene } from '../../src/walkthrough/scenes.js';
-import { ARTEFACT_DIR, buildHarness, emit, launchBrowser, newWatchedPage, openPage, screenshot, startStaticServer } from './harness.js';
+import { ARTEFACT_DIR, animationFrames, buildHarness, emit, launchBrowser, newWatchedPage, openPage, screenshot, startStaticServer } from './harness.js';
 
 // Scene name → [start on the timeline, length, values at local time].
 const SCENES = {
@@ -47,7 +47,8 @@ async function openMoment(t, name, local, media = {}) {
   const time = SCENES[name][0] + local;
   await page.goto(`${harnessServer.url}?${new URLSearchParams({ t: String(time), autoplay: 'false' })}`);
   await page.waitForSelector('.wt-frame');
-  await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 20))));
+  // The window measures its targets in an effect after its first drawing.
+  await page.waitForFunction(() => Object.keys(window.WK_T).length > 0);
   await page.evaluate(() => window.__walkthrough.redraw());
   await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
   const stored = await page.evaluate(() => Number(localStorage.getItem('animstage:t')));
@@ -273,9 +274,10 @@ describe('in the installer frame', () => {
     const seenScenes = new Set();
     for (const record of RUN.slice(0, -1)) {
       await emit(page, record);
-      await page.waitForTimeout(150);
       seenScenes.add(await page.locator('[data-scene-index]').getAttribute('data-scene-index'));
     }
+    // The walkthrough keeps its own time while the records come in.
+    await page.waitForFunction(() => Number(localStorage.getItem('animstage:t')) > 0.5);
     const midway = await storedTime();
     assert.ok(midway > 0.5, `the walkthrough is at ${midway} s`);
     assert.equal(await page.locator('.inst-video .wt-frame .wk').count(), 1);
@@ -287,7 +289,7 @@ describe('in the installer frame', () => {
     assert.equal(await page.locator('[data-vantile-starter], .wt-frame').count(), 0);
     // Removing the stage stopped its clock.
     const stoppedAt = await storedTime();
-    await page.waitForTimeout(300);
+    await animationFrames(page, 3);
     assert.equal(await storedTime(), stoppedAt);
     await screenshot(page, 'walkthrough-replaced');
     assert.deepEqual(problems, []);

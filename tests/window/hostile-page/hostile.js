@@ -18,8 +18,9 @@ const show = (value) => {
 };
 
 // An outcome: { ok, value } or { ok: false, error }, or { unsettled } when the
-// promise did not settle in time.
-const outcome = (promise, ms = 15000) => Promise.race([
+// promise did not settle in time. The limit only names a call that hangs: on a
+// loaded machine the 32 MiB call alone can take well over ten seconds.
+const outcome = (promise, ms = 120000) => Promise.race([
   Promise.resolve(promise).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error })),
   new Promise((resolve) => { setTimeout(() => resolve({ unsettled: true }), ms); }),
 ]);
@@ -278,7 +279,7 @@ async function pollutedBuiltIns() {
     expectValue('polluted: listen', await outcome(listening), (value) => typeof value === 'function');
     // Map.get and Array.slice stay replaced while the event is dispatched.
     expectValue('polluted: ping asked for', await outcome(shell.invoke('ping', { n: 3 })), (value) => value === null);
-    const payload = await outcome(heard, 5000);
+    const payload = await outcome(heard);
     restoreCollections();
     expectValue('polluted: event delivered', payload, (value) => value && value.n === 3);
   } finally {
@@ -297,7 +298,7 @@ async function burst() {
     else if (kind === 2) calls.push(forged('shell', `{"cmd":"echo","args":{"i":${i}}`));
     else calls.push(shell.window(`close${i}`));
   }
-  const results = await Promise.all(calls.map((call) => outcome(call, 30000)));
+  const results = await Promise.all(calls.map((call) => outcome(call)));
   const before = failures.length;
   results.forEach((result, i) => {
     const kind = i % 4;

@@ -32,6 +32,8 @@ window.__mockup = {
       root,
     );
   },
-  // Resolves once effects queued by the last drawing have run.
-  settle: () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(resolve, 20)))),
+  // Resolves once effects queued by the last drawing have run. Preact runs
+  // them from a timer that it sets in the next animation frame (or earlier,
+  // from its fallback timer); a timer set later in that frame fires after it.
+  settle: () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve))),
 };

@@ -8,9 +8,41 @@ const report = (name, value) => {
 };
 const settle = (promise) => promise.then((value) => ({ ok: value }), (error) => ({ error }));
 
-// The policy forbids every connection the page might open itself.
-const tryFetch = (address) =>
-  fetch(address).then((response) => `fetched ${response.status}`, (error) => `blocked: ${error.name}`);
+// The next policy violation caused by a request to `address` (the inline
+// script's violation at load has no address and is not taken).
+const violationFor = (address) => new Promise((resolve) => {
+  const scheme = new URL(address, location.href).protocol;
+  const heard = (event) => {
+    if (!event.blockedURI.startsWith(scheme)) return;
+    document.removeEventListener('securitypolicyviolation', heard);
+    resolve(event.effectiveDirective);
+  };
+  document.addEventListener('securitypolicyviolation', heard);
+});
+
+// The policy forbids every connection the page might open itself: the request
+// fails, and the violation names the directive that stopped it before it left.
+async function tryFetch(name, address) {
+  const violation = violationFor(address);
+  report(name, await fetch(address).then((response) => `fetched ${response.status}`, (error) => `blocked: ${error.name}`));
+  report(`${name}_violates`, await violation);
+}
+
+// Points to press, in page coordinates, from the boxes as laid out with this
+// machine's fonts.
+function layout() {
+  const box = (id) => document.getElementById(id).getBoundingClientRect();
+  const centre = (rect) => [Math.round(rect.left + rect.width / 2), Math.round(rect.top + rect.height / 2)];
+  const [bar, brand, plain, close] = ['bar', 'brand', 'plain', 'close'].map(box);
+  const middle = Math.round(bar.top + bar.height / 2);
+  return {
+    bar: [Math.round((brand.right + close.left) / 2), middle],
+    brand: [Math.round((brand.left + plain.left) / 2), middle],
+    plain: centre(plain),
+    close: centre(close),
+    log: centre(box('log')),
+  };
+}
 
 async function checks() {
   report('bridge', {
@@ -29,8 +61,8 @@ async function checks() {
   }
   // Granted; without a window manager (Xvfb) nothing visible happens.
   report('window_minimize', await settle(shell.window('minimize')));
-  report('fetch_remote', await tryFetch('http://127.0.0.1:47480/probe'));
-  report('fetch_self', await tryFetch('/index.html'));
+  await tryFetch('fetch_remote', 'http://127.0.0.1:9/probe');
+  await tryFetch('fetch_self', '/index.html');
 
   const events = [];
   let finished;
@@ -41,15 +73,12 @@ async function checks() {
     if (payload.state !== 'running') finished();
   });
   report('start_install', await settle(shell.invoke('start_install')));
-  await Promise.race([final, new Promise((resolve) => setTimeout(resolve, 5000))]);
+  // The tests decide how long an installation may take; a close ends it.
+  await final;
   release();
   report('progress', events.map(({ state, step, title }) => ({ state, step, title })));
   report('launch_studio', await settle(shell.invoke('launch_studio')));
-  const centre = (id) => {
-    const box = document.getElementById(id).getBoundingClientRect();
-    return [Math.round(box.left + box.width / 2), Math.round(box.top + box.height / 2)];
-  };
-  report('layout', { bar: [600, 20], plain: centre('plain'), brand: [16, 20], close: centre('close'), log: centre('log') });
+  report('layout', layout());
   report('checks_done', true);
 }
 
@@ -57,7 +86,19 @@ async function checks() {
 const close = () => shell.invoke('close_setup').then((value) => report('close_setup', value));
 document.addEventListener('keydown', (event) => { if (event.key === 'c') close(); });
 document.getElementById('close').addEventListener('click', close);
-document.addEventListener('mousedown', (event) => report('mousedown', event.target.id || event.target.tagName));
+
+// A press is reported after a round trip to the program: the program handles
+// the page's messages in order, so by then it has also handled the drag that
+// the press may have asked for.
+const pressedOn = (event) => event.target.id || event.target.tagName;
+document.addEventListener('mousedown', (event) => {
+  const target = pressedOn(event);
+  settle(shell.invoke('platform_info')).then(() => report('mousedown', target));
+});
+document.addEventListener('mouseup', (event) => report('mouseup', pressedOn(event)));
+report('focus', document.hasFocus());
+window.addEventListener('focus', () => report('focus', true));
+window.addEventListener('blur', () => report('focus', false));
 
 requestAnimationFrame(() => requestAnimationFrame(() => report('painted', performance.timeOrigin + performance.now())));
 checks().catch((error) => report('failed', String(error)));
