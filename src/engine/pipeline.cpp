@@ -36,8 +36,8 @@ platform::HttpOptions manifest_request(const InstallSettings& settings) {
     return options;
 }
 
-Result<Manifest> fetch_manifest(const InstallSettings& settings) {
-    auto response = platform::http_get(manifest_url(settings), manifest_request(settings));
+Result<Manifest> fetch_manifest(platform::HttpClient& http, const InstallSettings& settings) {
+    auto response = http.get(manifest_url(settings), manifest_request(settings));
     if (!response) return failure(fmt::format("Could not reach the Tessarine release server. {}", response.error()));
     auto body = response->read_all(MANIFEST_LIMIT);
     if (!body) return failure(fmt::format("The release server sent something unreadable. {}", body.error()));
@@ -56,7 +56,7 @@ public:
     InstallRun(ProgressReporter& reporter, const std::atomic<bool>& cancel, const InstallSettings& settings)
         : reporter_(reporter), cancel_(cancel), settings_(settings) {}
 
-    Result<fs::path> run() {
+    Result<payload::SizedBundle> run() {
         plan_ = build_step_plan(default_setup_hints(), 0);
         reporter_.report_running(plan_, 0, "Looking up the current release", 0.05);
 
@@ -67,7 +67,7 @@ public:
         if (!applications) return failure(applications.error());
         applications_ = std::move(*applications);
 
-        auto manifest = fetch_manifest(settings_);
+        auto manifest = fetch_manifest(http_, settings_);
         if (!manifest) return failure(manifest.error());
         auto entry = manifest->platforms.find(platform_key(settings_.tools.sysctl));
         if (entry == manifest->platforms.end()) {
@@ -82,7 +82,8 @@ public:
         if (!folder) return failure(folder.error());
         working_folder_ = std::move(*folder);
         const auto& folder_path = working_folder_->path();
-        auto expected = payload::probe_download_length(entry->second.url, manifest->setup.download_bytes, settings_);
+        auto expected =
+            payload::probe_download_length(http_, entry->second.url, manifest->setup.download_bytes, settings_);
         if (!expected) return failure(expected.error());
         plan_ = build_step_plan(manifest->setup, *expected);
 
@@ -137,7 +138,7 @@ private:
                                                         settings_)) {
             return std::move(*kept);
         }
-        return payload::download_archive(reporter_, plan_, download_step, entry.url, *working_folder_,
+        return payload::download_archive(http_, reporter_, plan_, download_step, entry.url, *working_folder_,
                                          archive_name_, expected, cancel_, settings_);
     }
 
@@ -164,6 +165,9 @@ private:
     ProgressReporter& reporter_;
     const std::atomic<bool>& cancel_;
     const InstallSettings& settings_;
+    // One for the whole run: the manifest, the length probe and the download
+    // share a connection when they go to the same server.
+    platform::HttpClient http_;
     StepPlan plan_;
     std::optional<payload::ApplicationsFolder> applications_;
     std::optional<payload::WorkingFolder> working_folder_;
@@ -190,8 +194,10 @@ bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel, cons
         return false;
     }
     run.remove_archive();
-    auto path_text = platform::decode_utf8_lossy(bundle->string());
-    reporter.report_done(DONE_DETAIL, path_text, format_size(payload::tree_size(*bundle)));
+    auto path_text = platform::decode_utf8_lossy(bundle->path.string());
+    // Measured by the walk that checked the bundle once it was unpacked: the
+    // moves into place change nothing in it, so a second walk would only repeat it.
+    reporter.report_done(DONE_DETAIL, path_text, format_size(bundle->bytes));
     return true;
 }
 
