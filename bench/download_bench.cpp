@@ -41,8 +41,9 @@ int main(int argc, char** argv) {
     std::atomic<bool> cancel{false};
 
     auto started = std::chrono::steady_clock::now();
-    auto done = payload::download_archive(reporter, plan, 0, argv[1], folder, archive.filename().string(), expected,
-                                          cancel, settings);
+    platform::HttpClient http;
+    auto done = payload::download_archive(http, reporter, plan, 0, argv[1], folder, archive.filename().string(),
+                                          expected, cancel, settings);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!done) {
         std::fprintf(stderr, "download_bench: %s\n", done.error().message().c_str());

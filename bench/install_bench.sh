@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # A whole headless installation (`tessarine-setup --install`) of a 1 GiB
 # release against the floor of the same work done by hand: curl, then
-# minisign -V, then tar -xzf, then mv into the Applications folder. Both fetch
-# the same archive from Debian's nginx over TLS on loopback, round after round
-# with the side that goes first alternating. Goals: ours at most 1.10 times as
-# long as the floor; our peak memory under 64 MiB.
+# minisign -V, then tar -xzf of the file (with the program's two switches),
+# then mv into the Applications folder. Both fetch the same archive from
+# Debian's nginx over TLS on loopback, round after round with the side that
+# goes first alternating. Goals: ours at most 0.80 times as long as the floor;
+# our download at least 0.95 times as fast as curl's; our peak memory under
+# 64 MiB; from the archive's last byte to "Signed by Tessarine ✓" under 50 ms.
 #
-#   bench/install_bench.sh [ROUNDS]          default 3 rounds, 1 GiB release
-#   INSTALL_BENCH_MIB=256 bench/install_bench.sh   a smaller release
+#   bench/install_bench.sh [ROUNDS]          default 5 rounds, 1 GiB release
+#   INSTALL_BENCH_MIB=512 bench/install_bench.sh   a smaller release
 #   INSTALL_BENCH_PORT                       server port (default 47644)
 #
 # The release (bundle, gzip tar, signature, bench-only minisign key) is made
@@ -19,7 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 root=$PWD
-rounds=${1:-3}
+rounds=${1:-5}
 size_mib=${INSTALL_BENCH_MIB:-1024}
 port=${INSTALL_BENCH_PORT:-47644}
 
@@ -76,20 +78,46 @@ measure() {
   echo "$(((end - start) / 1000000)) $peak $cpu" > "$work/$name.measure"
 }
 
+# Our records are stamped with the time they arrive by a reader outside the
+# measured process tree. When "Checking the signature" arrives the archive has
+# its final name, and its modification time is the moment its last byte was
+# written. Both ends err late, if anything (the reader may be slow to wake,
+# file times may lag a clock tick), so the gap to "Signed by Tessarine ✓" is
+# measured long rather than short.
+# Our download runs from the last record of the first step (free space
+# checked; the GET follows at once, over the connection the manifest request
+# opened) to that last byte; curl's from its request on the connection it has
+# set up (time_total - time_appconnect) to its last byte, so neither side
+# counts a TLS handshake.
 run_ours() {
   fresh_sandbox ours
-  measure ours env HOME="$work/ours/home" TMPDIR="$work/ours/tmp" "$setup" --install > "$work/ours.log" 2> "$work/ours.err"
+  rm -f "$work/ours.fifo"
+  mkfifo "$work/ours.fifo"
+  ARCHIVE="$work/ours/tmp/Tessarine Studio Setup/$archive_name" perl -MTime::HiRes=time,stat -ne '
+    BEGIN { $| = 1 }
+    my $now = time;
+    if (/Checking the signature/ && !$seen++) { printf "%.6f last-byte-written\n", (stat $ENV{ARCHIVE})[9] }
+    printf "%.6f %s", $now, $_' < "$work/ours.fifo" > "$work/ours.log" &
+  local stamper=$!
+  measure ours env HOME="$work/ours/home" TMPDIR="$work/ours/tmp" "$setup" --install > "$work/ours.fifo" 2> "$work/ours.err"
+  wait "$stamper"
+  awk '$2 == "last-byte-written" { written = $1 } /Signed by Tessarine/ && !signed { signed = $1 }
+       /"step":0,/ && !written { get = $1 }
+       END { printf "%d %d\n", (signed - written) * 1000 + 0.5, (written - get) * 1000 + 0.5 }' \
+    "$work/ours.log" > "$work/ours.timings"
 }
 
 run_floor() {
   fresh_sandbox floor
   measure floor env HOME="$work/floor/home" TMPDIR="$work/floor/tmp" \
     CA="$fixtures/ca.pem" PUB="$cache/bench.pub" SIG="$release/archive.minisig" URL="$url" \
+    TIMES="$work/floor.curl" \
     bash -c 'set -e
-      curl -sSf --cacert "$CA" -o "$TMPDIR/archive.tar.gz" "$URL"
+      curl -sSf --cacert "$CA" -w "%{time_total} %{time_appconnect}\n" -o "$TMPDIR/archive.tar.gz" "$URL" \
+        > "$TIMES"
       minisign -V -q -p "$PUB" -x "$SIG" -m "$TMPDIR/archive.tar.gz"
       mkdir "$TMPDIR/staging"
-      tar -xzf "$TMPDIR/archive.tar.gz" -C "$TMPDIR/staging"
+      tar -xzf "$TMPDIR/archive.tar.gz" --no-same-owner --no-same-permissions -C "$TMPDIR/staging"
       mkdir -p "$HOME/Applications"
       mv "$TMPDIR/staging/Tessarine Studio.app" "$HOME/Applications/"'
 }
@@ -112,7 +140,7 @@ check_ours_done() {
 }
 
 echo "install_bench: ${size_mib} MiB payload, archive $archive_bytes bytes, $rounds rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)"
-ours_wall=() ours_cpu=() ours_peak=() floor_wall=() floor_cpu=() floor_peak=()
+ours_wall=() ours_cpu=() ours_peak=() ours_signed=() ours_rate=() floor_wall=() floor_cpu=() floor_peak=() curl_rate=()
 for round in $(seq "$rounds"); do
   if [ $((round % 2)) -eq 1 ]; then
     run_ours; run_floor
@@ -123,11 +151,15 @@ for round in $(seq "$rounds"); do
   check_bundle ours
   check_bundle floor
   read -r w p c < "$work/ours.measure"; ours_wall+=("$w"); ours_peak+=("$p"); ours_cpu+=("$c")
+  read -r signed download_ms < "$work/ours.timings"; ours_signed+=("$signed")
+  ours_rate+=("$(awk -v b="$archive_bytes" -v ms="$download_ms" 'BEGIN { printf "%.1f", b / 1048576 / (ms / 1000) }')")
+  curl_rate+=("$(awk -v b="$archive_bytes" '{ printf "%.1f", b / 1048576 / ($1 - $2) }' "$work/floor.curl")")
   read -r w p c < "$work/floor.measure"; floor_wall+=("$w"); floor_peak+=("$p"); floor_cpu+=("$c")
-  awk -v ow="${ours_wall[-1]}" -v oc="${ours_cpu[-1]}" -v op="${ours_peak[-1]}" \
+  awk -v ow="${ours_wall[-1]}" -v oc="${ours_cpu[-1]}" -v op="${ours_peak[-1]}" -v os="${ours_signed[-1]}" \
+      -v orate="${ours_rate[-1]}" -v crate="${curl_rate[-1]}" \
       -v fw="${floor_wall[-1]}" -v fc="${floor_cpu[-1]}" -v fp="${floor_peak[-1]}" -v r="$round" 'BEGIN {
-    printf "round %d: ours %.2f s wall, %.2f s CPU, %.1f MiB peak | floor %.2f s wall, %.2f s CPU, %.1f MiB peak | wall ratio %.3f\n",
-      r, ow / 1000, oc / 1000, op / 1024, fw / 1000, fc / 1000, fp / 1024, ow / fw }'
+    printf "round %d: ours %.2f s wall, %.2f s CPU, %.1f MiB peak, download %.0f MiB/s, last byte to signed %d ms | floor %.2f s wall, %.2f s CPU, %.1f MiB peak, curl %.0f MiB/s | wall ratio %.3f, CPU ratio %.3f\n",
+      r, ow / 1000, oc / 1000, op / 1024, orate, os, fw / 1000, fc / 1000, fp / 1024, crate, ow / fw, oc / fc }'
   fresh_sandbox ours
   fresh_sandbox floor
 done
@@ -135,10 +167,14 @@ done
 max() { printf '%s\n' "$@" | sort -n | tail -n 1; }
 awk -v ow="$(median "${ours_wall[@]}")" -v fw="$(median "${floor_wall[@]}")" \
     -v oc="$(median "${ours_cpu[@]}")" -v fc="$(median "${floor_cpu[@]}")" \
-    -v op="$(max "${ours_peak[@]}")" -v fp="$(max "${floor_peak[@]}")" -v n="$rounds" 'BEGIN {
+    -v op="$(max "${ours_peak[@]}")" -v fp="$(max "${floor_peak[@]}")" -v n="$rounds" \
+    -v orate="$(median "${ours_rate[@]}")" -v crate="$(median "${curl_rate[@]}")" \
+    -v sm="$(median "${ours_signed[@]}")" -v sx="$(max "${ours_signed[@]}")" 'BEGIN {
   printf "median of %d rounds: ours %.2f s wall, %.2f s CPU | floor %.2f s wall, %.2f s CPU\n", n, ow / 1000, oc / 1000, fw / 1000, fc / 1000
-  printf "wall ratio ours/floor: %.3f (goal: at most 1.10)\n", ow / fw
+  printf "wall ratio ours/floor: %.3f (goal: at most 0.80)\n", ow / fw
   printf "CPU ratio ours/floor:  %.3f\n", oc / fc
+  printf "download: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.3f (goal: at least 0.95)\n", orate, crate, orate / crate
   printf "peak memory (largest process of the tree, highest round): ours %.1f MiB (goal: under 64 MiB), floor %.1f MiB\n", op / 1024, fp / 1024
+  printf "archive last byte written to \"Signed by Tessarine ✓\": median %d ms, at most %d ms (goal: under 50 ms)\n", sm, sx
 }'
 echo "install_bench: load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -75,7 +75,8 @@ double plain_tar(const std::string& tar, const fs::path& archive, const fs::path
     auto start = Clock::now();
     fs::create_directories(target);
     auto status = platform::run_and_wait(
-        tar, {"-xzf", "-", "--no-same-owner", "--no-same-permissions", "-C", target.string()}, file.descriptor());
+        tar, {"-xzf", "/dev/stdin", "--no-same-owner", "--no-same-permissions", "-C", target.string()},
+        file.descriptor());
     double elapsed = seconds_since(start);
     if (!status || !status->succeeded()) throw std::runtime_error("plain tar failed");
     return elapsed;

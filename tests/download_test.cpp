@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "payload/archive_name.hpp"
+#include "payload/file_digest.hpp"
 #include "payload/transfer_rate.hpp"
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
@@ -270,8 +271,8 @@ protected:
     std::string archive_name() const { return archive.lexically_relative(folder.path()).string(); }
 
     engine::StepResult<ArchiveFile> download(std::uint64_t expected, const std::string& path = ARCHIVE_PATH) {
-        return download_archive(reporter, plan, DOWNLOAD_STEP, server.url(path), working, archive_name(), expected,
-                                cancel, settings);
+        return download_archive(http, reporter, plan, DOWNLOAD_STEP, server.url(path), working, archive_name(),
+                                expected, cancel, settings);
     }
 
     std::optional<ArchiveFile> reuse(std::uint64_t expected, const std::string& signature) {
@@ -280,6 +281,7 @@ protected:
     }
 
     ReleaseServer server;
+    platform::HttpClient http;
     test_support::ScratchFolder folder;
     WorkingFolder working{folder.path(), open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     std::shared_ptr<RecordingChannel> page;
@@ -313,7 +315,7 @@ TEST_F(DownloadTest, ProbeReadsAStrictContentLengthElseTheFallback) {
     };
     for (const auto& c : cases) {
         server.set_rule(ARCHIVE_PATH, {{"head_content_length", c.header}});
-        auto length = probe_download_length(server.url(ARCHIVE_PATH), c.fallback, settings);
+        auto length = probe_download_length(http, server.url(ARCHIVE_PATH), c.fallback, settings);
         ASSERT_TRUE(length) << c.header << ": " << length.error();
         EXPECT_EQ(*length, c.expected) << c.header;
     }
@@ -322,7 +324,7 @@ TEST_F(DownloadTest, ProbeReadsAStrictContentLengthElseTheFallback) {
 TEST_F(DownloadTest, ProbeFailsWhenTheServerRefusesHead) {
     server.put_file(ARCHIVE_PATH, "12345");
     server.set_rule(ARCHIVE_PATH, {{"head_status", 405}});
-    auto length = probe_download_length(server.url(ARCHIVE_PATH), 5, settings);
+    auto length = probe_download_length(http, server.url(ARCHIVE_PATH), 5, settings);
     ASSERT_FALSE(length);
     EXPECT_EQ(length.error(),
               "Could not reach the download. HTTP status 405 Method Not Allowed for " + server.url(ARCHIVE_PATH));
@@ -341,6 +343,34 @@ TEST_F(DownloadTest, StoresTheBodyAtTheArchivePathReplacingAnOlderFile) {
     write_file(folder / "swapped", "not the download");
     fs::rename(folder / "swapped", archive);
     EXPECT_TRUE(read_whole(done->descriptor()) == bytes);
+}
+
+// The digest the signature check relies on is taken from the bytes as they
+// are written: it must be the digest of the file, however the body arrived.
+TEST_F(DownloadTest, TheDigestTakenWhileWritingIsTheFilesOwn) {
+    struct Case {
+        const char* name;
+        std::size_t length;
+        nlohmann::json rule;
+    };
+    const Case cases[] = {
+        {"fast, round the digest's buffers many times", 9 * 1024 * 1024 + 5, nlohmann::json::object()},
+        {"in small pieces", 150'000, {{"rate", 300'000}}},
+        {"chunked framing", 3 * 1024 * 1024, {{"chunked", true}}},
+        {"empty", 0, nlohmann::json::object()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.put_file(ARCHIVE_PATH, random_bytes(c.length, 24));
+        server.set_rule(ARCHIVE_PATH, c.rule);
+        auto done = download(c.length);
+        ASSERT_TRUE(done) << done.error();
+        auto taken = done->written_digest();
+        ASSERT_TRUE(taken.has_value());
+        auto read_back = blake2b512_of_descriptor(done->descriptor());
+        ASSERT_TRUE(read_back) << read_back.error();
+        EXPECT_EQ(*taken, *read_back);
+    }
 }
 
 TEST_F(DownloadTest, OneByteMoreOrLessThanExpectedDeletesThePartialFile) {

@@ -66,6 +66,71 @@ TEST_F(HttpTest, ReadsTheBodyByteForByteWhateverTheChunkSize) {
     }
 }
 
+// As a browser would: a GET read to its end, a HEAD and another GET to the
+// same server go over one connection; requests on clients of their own open
+// one each.
+TEST_F(HttpTest, OneClientSendsItsRequestsToAServerOverOneConnection) {
+    auto bytes = random_bytes(2 * 1024 * 1024 + 1, 2);
+    server.put_file("/studio/latest.json", "{}");
+    server.put_file("/studio/app.tar.gz", bytes);
+    HttpClient client;
+    auto manifest = client.get(server.url("/studio/latest.json"), options());
+    ASSERT_TRUE(manifest) << manifest.error();
+    EXPECT_EQ(manifest->read_all(1024), "{}");
+    auto probe = client.head(server.url("/studio/app.tar.gz"), options());
+    ASSERT_TRUE(probe) << probe.error();
+    EXPECT_EQ(probe->header("content-length"), std::to_string(bytes.size()));
+    auto download = client.get(server.url("/studio/app.tar.gz"), options());
+    ASSERT_TRUE(download) << download.error();
+    auto body = read_in_chunks(*download, 262144);
+    ASSERT_TRUE(body) << body.error();
+    EXPECT_TRUE(*body == bytes);
+    EXPECT_EQ(server.connections(), 1u);
+
+    ASSERT_TRUE(http_head(server.url("/studio/app.tar.gz"), options()));
+    ASSERT_TRUE(http_get(server.url("/studio/latest.json"), options()));
+    EXPECT_EQ(server.connections(), 3u);
+}
+
+// Whatever became of its earlier requests (one left unread, one refused,
+// one still open beside the next), a client's next request gets its own body.
+TEST_F(HttpTest, AClientsRequestsKeepApartWhateverBecameOfEarlierOnes) {
+    auto large = random_bytes(3 * 1024 * 1024, 3);
+    auto small = random_bytes(100'000, 4);
+    server.put_file("/studio/large.bin", large);
+    server.put_file("/studio/small.bin", small);
+    HttpClient client;
+    {
+        auto abandoned = client.get(server.url("/studio/large.bin"), options());
+        ASSERT_TRUE(abandoned) << abandoned.error();
+        std::vector<char> some(1000);
+        ASSERT_TRUE(abandoned->read(some));
+    }
+    auto missing = client.get(server.url("/studio/missing.bin"), options());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "HTTP status 404 Not Found for " + server.url("/studio/missing.bin"));
+
+    // Read in turns, so that each step of the one may move the other on.
+    auto first = client.get(server.url("/studio/large.bin"), options());
+    auto second = client.get(server.url("/studio/small.bin"), options());
+    ASSERT_TRUE(first) << first.error();
+    ASSERT_TRUE(second) << second.error();
+    std::string first_body, second_body;
+    std::vector<char> chunk(4096);
+    for (bool first_done = false, second_done = false; !first_done || !second_done;) {
+        for (auto [response, body, done] : {std::tie(*first, first_body, first_done),
+                                            std::tie(*second, second_body, second_done)}) {
+            if (done) continue;
+            auto count = response.read(chunk);
+            ASSERT_TRUE(count) << count.error();
+            done = *count == 0;
+            body.append(chunk.data(), *count);
+        }
+    }
+    EXPECT_TRUE(first_body == large);
+    EXPECT_TRUE(second_body == small);
+}
+
 TEST_F(HttpTest, KeepsAGzipContentEncodingAsSentButUndoesChunkedFraming) {
     auto text = std::string(20000, 'a') + "the end";
     auto plain = server.put_file("/plain.txt", text);

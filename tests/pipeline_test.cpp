@@ -1,6 +1,8 @@
 #include "app/pipeline.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 
@@ -167,9 +169,13 @@ TEST_F(PipelineTest, DeletesAnArchiveWhoseSignatureFails) {
          [](ReleaseFixture&, ordered_json& m) { m["platforms"]["darwin-x86_64"]["signature"] = "not base64"; },
          "the signature was unreadable ("},
         {"changed archive", [](ReleaseFixture&, ordered_json&) {}, "the signature does not match the file"},
+        {"a byte changed on the way",
+         [&](ReleaseFixture& r, ordered_json&) { server.set_rule(r.archive_path, {{"corrupt_at", 1000}}); },
+         "the signature does not match the file"},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
+        server.clear_rules();
         ReleaseFixture spoiled = release;
         ordered_json manifest;
         c.spoil(spoiled, manifest);
@@ -190,6 +196,72 @@ TEST_F(PipelineTest, DeletesAnArchiveWhoseSignatureFails) {
         EXPECT_EQ(folder_names(working_folder()), std::vector<std::string>{});
         EXPECT_EQ(folder_names(applications), std::vector<std::string>{});
     }
+}
+
+TEST_F(PipelineTest, AReusedArchiveWithAByteChangedIsDownloadedAgain) {
+    release.publish(server);
+    // The unpacking fails after the signature check: the archive stays.
+    auto system_tar = settings.tools.tar;
+    settings.tools.tar = (scratch / "no-tar").string();
+    EXPECT_FALSE(install());
+    ASSERT_TRUE(fs::exists(archive()));
+    auto bytes = test_support::read_file(archive());
+    bytes[bytes.size() / 3] ^= 0x10;
+    test_support::write_file(archive(), bytes);
+
+    settings.tools.tar = system_tar;
+    page = std::make_shared<RecordingChannel>();
+    ASSERT_TRUE(install()) << final_record().dump();
+    EXPECT_EQ(archive_downloads(), 2u);
+    for (const auto& record : page->records()) EXPECT_NE(record["detail"], "Already downloaded — reusing it");
+}
+
+// The digest taken during the download stands for the file only while the
+// file is as it was written: one changed before its check is read again,
+// refused and deleted.
+TEST_F(PipelineTest, ADownloadChangedBeforeItsCheckIsRefusedAndDeleted) {
+    release.publish(server);
+    struct Case {
+        const char* name;
+        std::function<void(int fd, off_t size)> change;
+    };
+    const Case cases[] = {
+        {"a byte changed in place",
+         [](int fd, off_t size) {
+             char byte = 0;
+             ASSERT_EQ(pread(fd, &byte, 1, size / 2), 1);
+             byte ^= 0x01;
+             ASSERT_EQ(pwrite(fd, &byte, 1, size / 2), 1);
+         }},
+        {"a byte added", [](int fd, off_t size) { ASSERT_EQ(pwrite(fd, "x", 1, size), 1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        settings.archive_ready = [&](const fs::path& folder) {
+            auto file = folder / archive().filename();
+            test_support::await_next_change_time(file);
+            int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            c.change(fd, static_cast<off_t>(fs::file_size(file)));
+            close(fd);
+        };
+        page = std::make_shared<RecordingChannel>();
+        EXPECT_FALSE(install());
+        expect_failure("This download did not come from Tessarine, so it was deleted. the signature does not match "
+                       "the file",
+                       std::nullopt);
+        EXPECT_EQ(folder_names(working_folder()), std::vector<std::string>{});
+        EXPECT_EQ(folder_names(applications), std::vector<std::string>{});
+    }
+}
+
+TEST_F(PipelineTest, TheManifestTheProbeAndTheDownloadShareOneConnection) {
+    release.publish(server);
+    ASSERT_TRUE(install()) << final_record().dump();
+    EXPECT_EQ(server.requests(), (std::vector<std::string>{"GET /studio/stable/darwin/x86_64/latest.json",
+                                                           "HEAD " + release.archive_path,
+                                                           "GET " + release.archive_path}));
+    EXPECT_EQ(server.connections(), 1u);
 }
 
 TEST_F(PipelineTest, AShortDownloadLeavesNoPartialFile) {

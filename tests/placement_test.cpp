@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "bundle_fixtures.hpp"
+#include "payload/tree_size.hpp"
 #include "platform/file_moves.hpp"
 
 namespace payload {
@@ -49,7 +50,7 @@ protected:
     }
 
     // As a run does it: claim the folder, then unpack and place.
-    engine::StepResult<fs::path> install(const fs::path& archive, const BundleMoves& moves = system_bundle_moves()) {
+    engine::StepResult<SizedBundle> install(const fs::path& archive, const BundleMoves& moves = system_bundle_moves()) {
         auto applications = claim_applications_folder(settings.system_applications, settings.home, moves);
         if (!applications) return platform::failure(applications.error());
         return install_bundle(reporter, plan, open_archive_file(archive), *applications, hints, cancel, settings,
@@ -71,8 +72,10 @@ TEST_F(Placement, InstallsIntoTheSystemFolderAndLeavesNoProbe) {
     auto installed = install(bundle_archive(work, "new"));
 
     ASSERT_TRUE(installed.has_value()) << installed.error();
-    EXPECT_EQ(*installed, final_bundle());
-    EXPECT_EQ(bundle_marker(*installed), "new");
+    EXPECT_EQ(installed->path, final_bundle());
+    EXPECT_EQ(bundle_marker(installed->path), "new");
+    // Measured as it was unpacked, and still true where it now lies.
+    EXPECT_EQ(installed->bytes, tree_size(final_bundle()));
     EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
     EXPECT_FALSE(fs::exists(home));
 }
@@ -88,7 +91,7 @@ TEST_F(Placement, FallsBackToTheHomeApplicationsFolderCreatingIt) {
         auto installed = install(bundle_archive(work, "new"));
 
         ASSERT_TRUE(installed.has_value()) << installed.error();
-        EXPECT_EQ(*installed, home / "Applications" / BUNDLE_NAME);
+        EXPECT_EQ(installed->path, home / "Applications" / BUNDLE_NAME);
         EXPECT_EQ(names_in(home / "Applications"), std::vector<std::string>{BUNDLE_NAME});
     }
 }

@@ -1,17 +1,22 @@
 #include "payload/signature.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 
-#include "platform/base64.hpp"
+#include "payload/file_digest.hpp"
 #include "payload/minisign.hpp"
-#include "platform/utf8.hpp"
+#include "platform/base64.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8.hpp"
+#include "support/scratch.hpp"
 
 namespace payload {
 namespace {
@@ -320,6 +325,59 @@ TEST_F(VerifyArchive, RefusesABadBuiltInKeyBeforeLookingAtSignatureOrFile) {
         auto result = verify_archive(path("gone.tar.gz"), "???", c.key);
         ASSERT_FALSE(result.has_value()) << c.name;
         EXPECT_EQ(result.error(), c.error) << c.name;
+    }
+}
+
+// A fresh download brings the digest it took while writing the file: that is
+// what the signature is checked against while the file is as it was written,
+// and the file is read again once it is not.
+TEST_F(VerifyArchive, ChecksTheDigestTakenWhileWritingUntilTheFileChanges) {
+    const auto genuine = read_file(archive());
+    const auto genuine_digest = blake2b512_of_file(archive());
+    ASSERT_TRUE(genuine_digest.has_value()) << genuine_digest.error();
+    auto flipped = genuine;
+    flipped[1000] ^= 1;
+    Blake2b512 other_digest = *genuine_digest;
+    other_digest[0] ^= 1;
+
+    const auto file = path("written.tar.gz");
+    struct Case {
+        const char* name;
+        std::string written;           // the file's bytes when the digest is remembered
+        Blake2b512 remembered;
+        std::optional<std::string> afterwards;  // the file's bytes changed to these, in place
+        std::string error;             // empty: verifies
+    };
+    const Case cases[] = {
+        {"the digest of the bytes written", genuine, *genuine_digest, std::nullopt, ""},
+        // The genuine bytes are not read again: the remembered digest decides.
+        {"a digest of other bytes, file untouched", genuine, other_digest, std::nullopt, NO_MATCH},
+        {"a byte changed back in place since", flipped, other_digest, genuine, ""},
+        {"a byte changed in place since", genuine, *genuine_digest, flipped, NO_MATCH},
+        {"cut short since", genuine + "extra", other_digest, genuine, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        write_file(file, c.written);
+        auto opened = open_archive(AT_FDCWD, file);
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        opened->remember_written_digest(c.remembered);
+        if (c.afterwards) {
+            test_support::await_next_change_time(file);
+            int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::pwrite(fd, c.afterwards->data(), c.afterwards->size(), 0),
+                      static_cast<ssize_t>(c.afterwards->size()));
+            ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(c.afterwards->size())), 0);
+            ::close(fd);
+        }
+        auto result = verify_archive(*opened, signature_text("good"), key_text("release"));
+        if (c.error.empty()) {
+            EXPECT_TRUE(result.has_value()) << result.error();
+        } else {
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error(), c.error);
+        }
     }
 }
 

@@ -137,7 +137,7 @@ protected:
     StepPlan plan = engine::build_step_plan(hints, 10 * MIB);
     std::atomic<bool> cancel{false};
 
-    engine::StepResult<fs::path> unpack(const fs::path& archive, const std::string& tar = SYSTEM_TAR) {
+    engine::StepResult<SizedBundle> unpack(const fs::path& archive, const std::string& tar = SYSTEM_TAR) {
         return unpack_archive(reporter, plan, open_archive_file(archive), staging, hints.stages, cancel, tar);
     }
 
@@ -161,8 +161,9 @@ TEST_F(UnpackArchive, UnpacksTheBundleAndReportsItsGrowthBeforeReturning) {
     auto bundle = unpack(archive);
 
     ASSERT_TRUE(bundle.has_value()) << bundle.error();
-    EXPECT_EQ(*bundle, staging / BUNDLE_NAME);
-    EXPECT_EQ(bundle_marker(*bundle), "new");
+    EXPECT_EQ(bundle->path, staging / BUNDLE_NAME);
+    EXPECT_EQ(bundle_marker(bundle->path), "new");
+    EXPECT_EQ(bundle->bytes, tree_size(bundle->path));
     EXPECT_EQ(names_in(staging), std::vector<std::string>{BUNDLE_NAME});
 
     // tar finishes within one watch interval, yet one report has arrived, and

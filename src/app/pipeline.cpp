@@ -14,7 +14,6 @@
 #include "payload/placement.hpp"
 #include "payload/release_binding.hpp"
 #include "payload/signature.hpp"
-#include "payload/tree_size.hpp"
 #include "payload/unpack.hpp"
 #include "payload/working_folder.hpp"
 #include "platform/http.hpp"
@@ -38,8 +37,8 @@ platform::HttpOptions manifest_request(const engine::InstallSettings& settings) 
     return options;
 }
 
-Result<engine::Manifest> fetch_manifest(const engine::InstallSettings& settings) {
-    auto response = platform::http_get(engine::manifest_url(settings), manifest_request(settings));
+Result<engine::Manifest> fetch_manifest(platform::HttpClient& http, const engine::InstallSettings& settings) {
+    auto response = http.get(engine::manifest_url(settings), manifest_request(settings));
     if (!response) return failure(fmt::format("Could not reach the Tessarine release server. {}", response.error()));
     auto body = response->read_all(MANIFEST_LIMIT);
     if (!body) return failure(fmt::format("The release server sent something unreadable. {}", body.error()));
@@ -59,7 +58,7 @@ public:
                const engine::InstallSettings& settings)
         : reporter_(reporter), cancel_(cancel), settings_(settings) {}
 
-    engine::StepResult<fs::path> run() {
+    engine::StepResult<payload::SizedBundle> run() {
         plan_ = engine::build_step_plan(engine::default_setup_hints(), 0);
         reporter_.report_running(plan_, 0, "Looking up the current release", 0.05);
 
@@ -70,7 +69,7 @@ public:
         if (!applications) return failure(applications.error());
         applications_ = std::move(*applications);
 
-        auto manifest = fetch_manifest(settings_);
+        auto manifest = fetch_manifest(http_, settings_);
         if (!manifest) return failure(manifest.error());
         auto entry = manifest->platforms.find(engine::platform_key(settings_.tools.sysctl));
         if (entry == manifest->platforms.end()) {
@@ -85,7 +84,8 @@ public:
         if (!folder) return failure(folder.error());
         working_folder_ = std::move(*folder);
         const auto& folder_path = working_folder_->path();
-        auto expected = payload::probe_download_length(entry->second.url, manifest->setup.download_bytes, settings_);
+        auto expected =
+            payload::probe_download_length(http_, entry->second.url, manifest->setup.download_bytes, settings_);
         if (!expected) return failure(expected.error());
         plan_ = engine::build_step_plan(manifest->setup, *expected);
 
@@ -139,7 +139,7 @@ private:
                                                         settings_)) {
             return std::move(*kept);
         }
-        return payload::download_archive(reporter_, plan_, download_step, entry.url, *working_folder_,
+        return payload::download_archive(http_, reporter_, plan_, download_step, entry.url, *working_folder_,
                                          archive_name_, expected, cancel_, settings_);
     }
 
@@ -166,6 +166,9 @@ private:
     engine::ProgressReporter& reporter_;
     const std::atomic<bool>& cancel_;
     const engine::InstallSettings& settings_;
+    // One for the whole run: the manifest, the length probe and the download
+    // share a connection when they go to the same server.
+    platform::HttpClient http_;
     engine::StepPlan plan_;
     std::optional<payload::ApplicationsFolder> applications_;
     std::optional<payload::WorkingFolder> working_folder_;
@@ -190,8 +193,10 @@ bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& canc
         return false;
     }
     run.remove_archive();
-    auto path_text = platform::decode_utf8_lossy(bundle->string());
-    reporter.report_done(DONE_DETAIL, path_text, engine::format_size(payload::tree_size(*bundle)));
+    auto path_text = platform::decode_utf8_lossy(bundle->path.string());
+    // Measured by the walk that checked the bundle once it was unpacked: the
+    // moves into place change nothing in it, so a second walk would only repeat it.
+    reporter.report_done(DONE_DETAIL, path_text, engine::format_size(bundle->bytes));
     return true;
 }
 

@@ -19,6 +19,32 @@ platform::Status ArchiveFile::rewind() const {
     return {};
 }
 
+std::optional<ArchiveFile::FileStamp> ArchiveFile::stamp() const {
+    struct stat status {};
+    if (::fstat(fd_.get(), &status) != 0) return std::nullopt;
+#if defined(__APPLE__)
+    const struct timespec changed = status.st_ctimespec;
+#else
+    const struct timespec changed = status.st_ctim;
+#endif
+    return FileStamp{static_cast<std::uint64_t>(status.st_size), changed.tv_sec, changed.tv_nsec};
+}
+
+void ArchiveFile::remember_written_digest(const Blake2b512& digest) {
+    auto now = stamp();
+    if (now) written_ = WrittenDigest{digest, *now};
+}
+
+// NOTE: a write or a change of the file's metadata moves its change time (by
+// the clock's coarse tick, so not always within a few milliseconds), and a
+// change of length always shows: a file changed since the download is read
+// again. The working folder is private to this user, so only the user's own
+// programs could change it at all.
+std::optional<Blake2b512> ArchiveFile::written_digest() const {
+    if (!written_ || stamp() != written_->stamp) return std::nullopt;
+    return written_->digest;
+}
+
 platform::Result<ArchiveFile> open_archive(int folder_descriptor, const std::string& name) {
     // NOTE: O_NONBLOCK keeps the open of a named pipe from waiting for a
     // writer; a pipe is refused below in any case.

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "payload/file_digest.hpp"
 #include "platform/file_descriptor.hpp"
 #include "platform/result.hpp"
 
@@ -26,8 +28,30 @@ public:
     // starts where the position is (tar on its standard input).
     [[nodiscard]] platform::Status rewind() const;
 
+    // Remembers `digest`, taken from every byte written to the file, together
+    // with the file's size and change time now. Nothing is remembered when
+    // the file cannot be looked at.
+    void remember_written_digest(const Blake2b512& digest);
+
+    // That digest, while the file's size and change time are as they were
+    // when it was remembered; otherwise nothing, and the file must be read.
+    std::optional<Blake2b512> written_digest() const;
+
 private:
+    struct FileStamp {
+        std::uint64_t size = 0;
+        std::int64_t changed_seconds = 0;
+        long changed_nanoseconds = 0;
+        bool operator==(const FileStamp&) const = default;
+    };
+    struct WrittenDigest {
+        Blake2b512 digest{};
+        FileStamp stamp;
+    };
+    std::optional<FileStamp> stamp() const;
+
     platform::FileDescriptor fd_;
+    std::optional<WrittenDigest> written_;
 };
 
 // Opens `name` inside the folder open at `folder_descriptor` (or, with

@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/disk.hpp"
+#include "payload/background_digest.hpp"
 #include "payload/signature.hpp"
 #include "payload/transfer_rate.hpp"
 #include "platform/file_descriptor.hpp"
@@ -23,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::failure;
 
-constexpr std::size_t READ_BUFFER_SIZE = 262'144;
 constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(200);
 // Below this the time left reads "a moment" however long it lasts; a transfer
 // that stays this slow for the whole read limit is as good as stalled.
@@ -132,11 +132,11 @@ private:
 
 }  // namespace
 
-platform::Result<std::uint64_t> probe_download_length(const std::string& url, std::uint64_t fallback,
-                                                      const engine::InstallSettings& settings) {
+platform::Result<std::uint64_t> probe_download_length(platform::HttpClient& http, const std::string& url,
+                                                      std::uint64_t fallback, const engine::InstallSettings& settings) {
     auto options = engine::request_options(settings);
     options.overall_timeout = settings.timeouts.request_overall;
-    auto response = platform::http_head(url, options);
+    auto response = http.head(url, options);
     if (!response) return failure(fmt::format("Could not reach the download. {}", response.error()));
     auto announced = response->header("content-length");
     if (!announced) return fallback;
@@ -167,15 +167,16 @@ std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& repo
     return std::move(*archive);
 }
 
-engine::StepResult<ArchiveFile> download_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                                               std::uint64_t download_step, const std::string& url,
-                                               const WorkingFolder& folder, const std::string& archive_name,
+engine::StepResult<ArchiveFile> download_archive(platform::HttpClient& http, engine::ProgressReporter& reporter,
+                                               const engine::StepPlan& plan, std::uint64_t download_step,
+                                               const std::string& url, const WorkingFolder& folder,
+                                               const std::string& archive_name,
                                                std::uint64_t expected_length, const std::atomic<bool>& cancel,
                                                const engine::InstallSettings& settings) {
     auto options = engine::request_options(settings);
     options.read_timeout = settings.timeouts.download_read;
     options.minimum_rate = MINIMUM_RATE;
-    auto response = platform::http_get(url, options);
+    auto response = http.get(url, options);
     if (!response) return failure(fmt::format("The download would not start. {}", response.error()));
 
     PartialFile partial(folder, partial_path_for(archive_name).string());
@@ -183,9 +184,10 @@ engine::StepResult<ArchiveFile> download_archive(engine::ProgressReporter& repor
         return failure(fmt::format("Could not write to the temporary folder. {}", created.error()));
     }
 
-    // Value-initialised: zero-filled once, reused for every chunk.
-    auto buffer = std::make_unique<char[]>(READ_BUFFER_SIZE);
-    std::span<char> chunk(buffer.get(), READ_BUFFER_SIZE);
+    // Each chunk is read into a buffer of the digest's ring and hashed on
+    // its own thread once written, so the signature check needs no second
+    // pass over the file.
+    BackgroundDigest digest;
     DownloadReporter progress(reporter, plan, download_step, expected_length);
     std::uint64_t received = 0;
     // NOTE: nothing past the limit is ever written, so a body that does not
@@ -197,6 +199,7 @@ engine::StepResult<ArchiveFile> download_archive(engine::ProgressReporter& repor
         return engine::cancelled();
     }
     while (true) {
+        auto chunk = digest.next_buffer();
         auto count = response->read(chunk);
         if (!count) return failure(fmt::format("The download was interrupted. {}", count.error()));
         if (*count == 0) break;
@@ -209,6 +212,7 @@ engine::StepResult<ArchiveFile> download_archive(engine::ProgressReporter& repor
         if (auto written = partial.write_all(chunk.first(*count)); !written) {
             return failure(fmt::format("Could not write the download to disk. {}", written.error()));
         }
+        digest.hand_over(*count);
         received += *count;
         progress.received(received);
         if (cancel.load(std::memory_order_relaxed)) {
@@ -223,8 +227,10 @@ engine::StepResult<ArchiveFile> download_archive(engine::ProgressReporter& repor
             "The download stopped early — {} of {} arrived. Check the connection and try again.",
             engine::format_size(received), engine::format_size(expected_length)));
     }
+    auto written = digest.finish();
     auto archive = partial.become(archive_name);
     if (!archive) return failure(fmt::format("Could not finalise the download. {}", archive.error()));
+    archive->remember_written_digest(written);
     return archive;
 }
 

@@ -13,13 +13,15 @@
 #include "payload/archive_file.hpp"
 #include "payload/release_binding.hpp"
 #include "payload/working_folder.hpp"
+#include "platform/http.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
 
-// HEAD the archive and read its content-length; `fallback` when the header is
-// missing or not a strict unsigned decimal.
-[[nodiscard]] platform::Result<std::uint64_t> probe_download_length(const std::string& url,
+// HEAD the archive through `http` and read its content-length; `fallback`
+// when the header is missing or not a strict unsigned decimal.
+[[nodiscard]] platform::Result<std::uint64_t> probe_download_length(platform::HttpClient& http,
+                                                                    const std::string& url,
                                                                     std::uint64_t fallback,
                                                                     const engine::InstallSettings& settings);
 
@@ -37,15 +39,17 @@ std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& repo
                                                   const std::string& signature, const ReleaseIdentity& release,
                                                   const engine::InstallSettings& settings);
 
-// Streams the archive into a new partial file in `folder` and renames it to
+// Streams the archive, fetched through `http`, into a new partial file in `folder` and renames it to
 // `archive_name` there. Result: the archive, open on the very file that
-// received the bytes. Ends cancelled when the flag was seen; the partial file
-// is then gone. A body longer than `expected_length` (when that
+// received the bytes, with the digest of those bytes taken as they were
+// written (ArchiveFile::written_digest). Ends cancelled when the flag was
+// seen; the partial file is then gone. A body longer than `expected_length` (when that
 // is 0, than the settings' `unknown_length_download_limit`) is stopped at the
 // chunk that crosses it, which is not written, and the partial file is
 // deleted. A body that stays below 1 KB/s for the read limit counts as
 // interrupted.
-[[nodiscard]] engine::StepResult<ArchiveFile> download_archive(engine::ProgressReporter& reporter,
+[[nodiscard]] engine::StepResult<ArchiveFile> download_archive(platform::HttpClient& http,
+                                                             engine::ProgressReporter& reporter,
                                                              const engine::StepPlan& plan,
                                                              std::uint64_t download_step, const std::string& url,
                                                              const WorkingFolder& folder,

@@ -28,7 +28,9 @@ platform::Result<Blake2b512> blake2b512_of_file(const std::filesystem::path& pat
 }
 
 platform::Result<Blake2b512> blake2b512_of_descriptor(int descriptor) {
-    (void)::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only
+#if defined(POSIX_FADV_SEQUENTIAL)
+    (void)::posix_fadvise(descriptor, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only; macOS has none
+#endif
 
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, sizeof(Blake2b512));

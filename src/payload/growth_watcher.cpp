@@ -1,11 +1,15 @@
 #include "payload/growth_watcher.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
-#include "payload/tree_size.hpp"
+#include "payload/tree_walk.hpp"
 
 namespace payload {
 namespace {
@@ -35,38 +39,33 @@ double stage_fraction(const engine::StageHint& stage, std::uint64_t start, std::
     return std::min(done / span, 1.0);
 }
 
-void watch_growth(const GrowthWatch& watch) {
-    // NOTE: the first cycle runs even when tar has already ended, so a quick
-    // unpack still shows where it got to before the caller moves on. A stop
-    // during the wait cuts the wait short: the caller is waiting for us, and the
-    // last measurement is due now, not at the end of the interval.
-    bool first = true;
-    while (first || !watch.stop->stopped()) {
-        first = false;
-        watch.stop->wait_for(WATCH_INTERVAL);
-        // While tar runs, one walker leaves the other cores to tar and gzip;
-        // once it has ended the unpacking waits for this walk, so use them all.
-        auto measured = tree_size(watch.staging, watch.stop->stopped() ? all_walkers() : 1);
-        if (auto event = growth_event(watch.stages, watch.plan, watch.total_bytes, measured)) {
-            engine::emit_progress(watch.sink, *event);
-        }
+void report_growth(const GrowthWatch& watch, std::uint64_t measured) {
+    if (auto event = growth_event(watch.stages, watch.plan, watch.total_bytes, measured)) {
+        engine::emit_progress(watch.sink, *event);
+    }
+}
+
+// Sleeps the interval; true when stop came first.
+bool stopped_while_waiting(std::stop_token stop) {
+    std::mutex lock;
+    std::condition_variable_any woken;  // woken by stop only
+    std::unique_lock hold(lock);
+    return woken.wait_for(hold, stop, WATCH_INTERVAL, [&] { return stop.stop_requested(); });
+}
+
+// While tar runs, one walker leaves the other cores to tar and gzip. Once
+// stop comes, the caller is waiting for this thread: a walk under way is
+// given up at once.
+void watch_growth(const GrowthWatch& watch, std::stop_token stop) {
+    while (!stopped_while_waiting(stop)) {
+        int staging = ::open(watch.staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        std::uint64_t measured = staging < 0 ? 0 : walk_tree(staging, {.walkers = 1, .stop = stop}).bytes;
+        if (stop.stop_requested()) return;
+        report_growth(watch, measured);
     }
 }
 
 }  // namespace
-
-void StopSignal::stop() {
-    {
-        std::lock_guard hold(lock_);
-        stopped_.exchange(true);
-    }
-    woken_.notify_all();
-}
-
-void StopSignal::wait_for(std::chrono::milliseconds interval) {
-    std::unique_lock hold(lock_);
-    woken_.wait_for(hold, interval, [this] { return stopped_.load(); });
-}
 
 std::uint64_t stage_total(const std::vector<engine::StageHint>& stages) {
     std::uint64_t total = 0;
@@ -91,18 +90,26 @@ std::optional<engine::ProgressEvent> growth_event(const std::vector<engine::Stag
     return event;
 }
 
-platform::Result<std::thread> spawn_growth_watcher(GrowthWatch watch) {
+GrowthWatcher::GrowthWatcher(GrowthWatch watch) : watch_(std::move(watch)) {
     try {
-        return std::thread([watch = std::move(watch)] {
+        thread_ = std::jthread([watch = watch_](std::stop_token stop) {
             try {
-                watch_growth(watch);
+                watch_growth(watch, stop);
             } catch (...) {
                 // A watcher that fails only stops reporting; the unpacking goes on.
             }
         });
-    } catch (const std::system_error& error) {
-        return platform::failure(error.what());
+    } catch (const std::system_error&) {
+        // No thread: tar runs unobserved until the last report.
     }
 }
+
+void GrowthWatcher::stop() {
+    if (!thread_.joinable()) return;
+    thread_.request_stop();
+    thread_.join();
+}
+
+void GrowthWatcher::report_finished(std::uint64_t measured) const { report_growth(watch_, measured); }
 
 }  // namespace payload

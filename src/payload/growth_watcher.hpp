@@ -1,19 +1,13 @@
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
-#include "platform/result.hpp"
 
 namespace payload {
 
@@ -27,35 +21,39 @@ std::optional<engine::ProgressEvent> growth_event(const std::vector<engine::Stag
                                                   const engine::StepPlan& plan, std::uint64_t total_bytes,
                                                   std::uint64_t measured);
 
-// Set once, after tar has ended. The watcher may wait on it between
-// measurements, so that it does not sleep on after the work it watches is done.
-class StopSignal {
-public:
-    void stop();
-    bool stopped() const { return stopped_.load(); }
-    // Waits `interval` or until stopped, whichever comes first.
-    void wait_for(std::chrono::milliseconds interval);
-
-private:
-    std::atomic<bool> stopped_{false};
-    std::mutex lock_;
-    std::condition_variable woken_;
-};
-
-// Everything the watcher thread owns; copied in, never shared except `stop`.
+// Everything the watcher owns; copied in, never shared.
 struct GrowthWatch {
     engine::ProgressSink sink;
     std::filesystem::path staging;
     std::vector<engine::StageHint> stages;
     engine::StepPlan plan;
     std::uint64_t total_bytes = 1;
-    std::shared_ptr<StopSignal> stop;
 };
 
-// Starts the thread that measures `staging` every 400 ms and reports the stage
-// it has reached, until `stop` is set; after that it makes one more measurement
-// and report at once, and ends.
-// Fails only when the system cannot start another thread.
-[[nodiscard]] platform::Result<std::thread> spawn_growth_watcher(GrowthWatch watch);
+// Reports how far the unpacking has come. While tar runs, a thread of its own
+// measures the whole staging tree every 400 ms (one walk each time, nothing
+// kept between walks) and reports the stage it has reached. Once tar has
+// ended, `stop` ends those walks and `report_finished` makes one more report,
+// of the finished tree. Without a thread to be had, only that last report is
+// made.
+class GrowthWatcher {
+public:
+    explicit GrowthWatcher(GrowthWatch watch);
+    // Stops the walks and waits for the thread, as `stop` does.
+    ~GrowthWatcher() = default;
+    GrowthWatcher(const GrowthWatcher&) = delete;
+    GrowthWatcher& operator=(const GrowthWatcher&) = delete;
+
+    // Ends the walks while tar runs: a walk under way is given up, unreported,
+    // since it began before tar ended. Returns once the thread has ended.
+    void stop();
+
+    // Reports `measured`, the size of the staging tree once tar has ended.
+    void report_finished(std::uint64_t measured) const;
+
+private:
+    GrowthWatch watch_;
+    std::jthread thread_;
+};
 
 }  // namespace payload

@@ -120,14 +120,16 @@ platform::Result<ApplicationsFolder> claim_applications_folder(const fs::path& s
     return claimed;
 }
 
-engine::StepResult<fs::path> install_bundle(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                                          const ArchiveFile& archive, const ApplicationsFolder& applications,
-                                          const engine::SetupHints& hints, const std::atomic<bool>& cancel,
-                                          const engine::InstallSettings& settings, const BundleMoves& moves) {
+engine::StepResult<SizedBundle> install_bundle(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+                                                const ArchiveFile& archive, const ApplicationsFolder& applications,
+                                                const engine::SetupHints& hints, const std::atomic<bool>& cancel,
+                                                const engine::InstallSettings& settings, const BundleMoves& moves) {
     auto paths = bundle_paths(applications.path());
     auto unpacked = unpack_archive(reporter, plan, archive, paths.staging, hints.stages, cancel, settings.tools.tar);
     if (!unpacked) return std::unexpected(unpacked.error());
-    return move_into_place(paths, *unpacked, moves);
+    auto placed = move_into_place(paths, unpacked->path, moves);
+    if (!placed) return platform::failure(placed.error());
+    return SizedBundle{std::move(*placed), unpacked->bytes};
 }
 
 std::optional<fs::path> find_installed_bundle(const fs::path& system_applications, const fs::path& home) {

@@ -11,6 +11,7 @@
 #include "engine/settings.hpp"
 #include "engine/step_result.hpp"
 #include "payload/archive_file.hpp"
+#include "payload/unpack.hpp"
 #include "platform/locked_folder.hpp"
 #include "platform/result.hpp"
 
@@ -48,8 +49,9 @@ using ApplicationsFolder = platform::LockedFolder;
 // the bundle in, so the Applications folder never holds a half-installed
 // copy. An existing copy is exchanged with the new bundle in one step where
 // the system can, else moved aside and restored if the new bundle cannot be
-// moved in. Result: the bundle's path.
-[[nodiscard]] engine::StepResult<std::filesystem::path> install_bundle(
+// moved in. Result: the bundle's final path, and its size as measured once
+// it was unpacked (the moves change nothing in it).
+[[nodiscard]] engine::StepResult<SizedBundle> install_bundle(
     engine::ProgressReporter& reporter, const engine::StepPlan& plan, const ArchiveFile& archive,
     const ApplicationsFolder& applications, const engine::SetupHints& hints, const std::atomic<bool>& cancel,
     const engine::InstallSettings& settings, const BundleMoves& moves = system_bundle_moves());

@@ -99,8 +99,13 @@ platform::Result<std::string> verify_archive(const std::filesystem::path& archiv
 
 platform::Result<std::string> verify_archive(const ArchiveFile& archive, std::string_view signature_text,
                                              std::string_view public_key_text) {
-    return verify_signed_archive([&] { return blake2b512_of_descriptor(archive.descriptor()); }, signature_text,
-                                 public_key_text);
+    // A fresh download was hashed as it was written; a file reused, or
+    // changed since, is read again.
+    auto digest_of_archive = [&]() -> Result<Blake2b512> {
+        if (auto written = archive.written_digest()) return *written;
+        return blake2b512_of_descriptor(archive.descriptor());
+    };
+    return verify_signed_archive(digest_of_archive, signature_text, public_key_text);
 }
 
 }  // namespace payload

@@ -18,8 +18,11 @@ namespace payload {
                                                            std::string_view signature_text,
                                                            std::string_view public_key_text);
 
-// The same for an archive already open, read through its descriptor from the
-// first byte: the bytes checked are the bytes that will be unpacked.
+// The same for an archive already open: the bytes checked are the bytes that
+// will be unpacked. The digest that the download took while writing the file
+// stands for them while the file is unchanged since (see
+// ArchiveFile::written_digest); otherwise the file is read through its
+// descriptor from the first byte.
 [[nodiscard]] platform::Result<std::string> verify_archive(const ArchiveFile& archive,
                                                            std::string_view signature_text,
                                                            std::string_view public_key_text);

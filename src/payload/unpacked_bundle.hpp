@@ -1,10 +1,19 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "platform/result.hpp"
 
 namespace payload {
+
+// One walk of an unpacked bundle: its size and whether it may move on.
+struct BundleSurvey {
+    // Bytes of the regular files below it, as tree_size counts them; 0 when
+    // it is not a folder that could be opened.
+    std::uint64_t bytes = 0;
+    platform::Status verdict;
+};
 
 // What an unpacked bundle must be before it may move into Applications:
 // a real folder, not a link, holding Contents/Info.plist as a regular file
@@ -13,7 +22,8 @@ namespace payload {
 // nodes, named pipes or sockets, no set-user-ID or set-group-ID file, nothing
 // owned by another user (else "The download did not unpack cleanly. Nothing
 // was changed."). Links inside are allowed and never followed. A tree deeper
-// than the process may hold folders open is refused as not clean.
-[[nodiscard]] platform::Status check_unpacked_bundle(const std::filesystem::path& bundle);
+// than the process may hold folders open is refused as not clean. The walk
+// that checks also sizes the bundle, spread over `walkers` threads.
+BundleSurvey survey_unpacked_bundle(const std::filesystem::path& bundle, unsigned walkers);
 
 }  // namespace payload

@@ -59,23 +59,74 @@ std::string describe_rate(std::uint64_t bytes_per_second) {
 
 }  // namespace
 
+// The connections of one client: a libcurl multi handle, whose connection
+// cache keeps the connection of a finished request for the next request to
+// the same server. Each request still has its own easy handle and options.
+class HttpClient::Connections {
+public:
+    Connections() : multi_(curl_multi_init()) {}
+    ~Connections() {
+        if (multi_) curl_multi_cleanup(multi_);
+    }
+    Connections(const Connections&) = delete;
+    Connections& operator=(const Connections&) = delete;
+
+    CURLM* multi() const { return multi_; }
+
+    // One step of every request of this client. A step driven by one request
+    // may finish another, so the results wait here for their own request.
+    Status perform(const std::string& url) {
+        int running = 0;
+        auto code = curl_multi_perform(multi_, &running);
+        if (code != CURLM_OK) return failure(fmt::format("{} ({})", curl_multi_strerror(code), url));
+        int queued = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
+            if (message->msg == CURLMSG_DONE) finished_.emplace_back(message->easy_handle, message->data.result);
+        }
+        return {};
+    }
+
+    // The result of `easy` once it has ended, handed out once.
+    std::optional<CURLcode> take_result(CURL* easy) {
+        auto found = std::find_if(finished_.begin(), finished_.end(), [&](const auto& item) { return item.first == easy; });
+        if (found == finished_.end()) return std::nullopt;
+        auto result = found->second;
+        finished_.erase(found);
+        return result;
+    }
+
+    // Ends `easy`'s part in this client. A request that ended cleanly leaves
+    // its connection in the cache; one that did not closes it.
+    void remove(CURL* easy) {
+        curl_multi_remove_handle(multi_, easy);
+        (void)take_result(easy);
+    }
+
+private:
+    CURLM* multi_ = nullptr;
+    std::vector<std::pair<CURL*, CURLcode>> finished_;
+};
+
 // One request driven by libcurl's multi interface, so that the body is pulled
 // by the caller chunk by chunk instead of pushed through a callback.
 class HttpResponse::Transfer {
 public:
-    Transfer(std::string url, const HttpOptions& options, bool head_only)
-        : url_(std::move(url)), read_timeout_(options.read_timeout), minimum_rate_(options.minimum_rate) {
+    Transfer(std::shared_ptr<HttpClient::Connections> connections, std::string url, const HttpOptions& options,
+             bool head_only)
+        : connections_(std::move(connections)),
+          url_(std::move(url)),
+          read_timeout_(options.read_timeout),
+          minimum_rate_(options.minimum_rate) {
         easy_ = curl_easy_init();
-        multi_ = curl_multi_init();
+        multi_ = connections_->multi();
         error_text_[0] = '\0';
         overflow_.reserve(RECEIVE_BUFFER_SIZE);
         configure(options, head_only);
     }
 
     ~Transfer() {
-        if (multi_ && easy_) curl_multi_remove_handle(multi_, easy_);
+        if (added_) connections_->remove(easy_);
         if (easy_) curl_easy_cleanup(easy_);
-        if (multi_) curl_multi_cleanup(multi_);
     }
 
     Transfer(const Transfer&) = delete;
@@ -86,6 +137,7 @@ public:
     Status start() {
         if (!easy_ || !multi_) return failure("Could not set up the HTTP client");
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return failure("Could not start the HTTP request");
+        added_ = true;
         auto waiting_since = Clock::now();
         pace_since_ = waiting_since;
         while (!done_ && overflow_.empty()) {
@@ -278,15 +330,10 @@ private:
     // One step of libcurl's state machine; true when anything arrived.
     Result<bool> perform() {
         auto arrivals_before = arrivals_;
-        int running = 0;
-        auto code = curl_multi_perform(multi_, &running);
-        if (code != CURLM_OK) return failure(fmt::format("{} ({})", curl_multi_strerror(code), url_));
-        int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
-            if (message->msg == CURLMSG_DONE && message->easy_handle == easy_) {
-                done_ = true;
-                result_ = message->data.result;
-            }
+        if (auto stepped = connections_->perform(url_); !stepped) return failure(stepped.error());
+        if (auto result = connections_->take_result(easy_)) {
+            done_ = true;
+            result_ = *result;
         }
         if (done_) return true;
         if (auto pace = check_pace(); !pace) return failure(pace.error());
@@ -348,6 +395,8 @@ private:
         return address ? std::string(address) : url_;
     }
 
+    // Shared with the client and its other responses; outlives easy_.
+    std::shared_ptr<HttpClient::Connections> connections_;
     std::string url_;
     std::chrono::milliseconds read_timeout_;
     std::uint64_t minimum_rate_;
@@ -357,6 +406,7 @@ private:
     std::uint64_t pace_bytes_ = 0;
     CURL* easy_ = nullptr;
     CURLM* multi_ = nullptr;
+    bool added_ = false;
     char error_text_[CURL_ERROR_SIZE];
 
     long status_ = 0;
@@ -390,22 +440,38 @@ Result<std::string> HttpResponse::read_all(std::size_t limit) { return transfer_
 
 namespace {
 
-Result<HttpResponse> send(const std::string& url, const HttpOptions& options, bool head_only) {
+Result<HttpResponse> send(const std::shared_ptr<HttpClient::Connections>& connections, const std::string& url,
+                          const HttpOptions& options, bool head_only) {
     if (!starts_with_https(url)) return failure(fmt::format("Refusing a non-HTTPS address: {}", url));
-    initialise_curl_once();
-    auto transfer = std::make_unique<HttpResponse::Transfer>(url, options, head_only);
+    auto transfer = std::make_unique<HttpResponse::Transfer>(connections, url, options, head_only);
     if (auto started = transfer->start(); !started) return failure(started.error());
     return HttpResponse(std::move(transfer));
 }
 
 }  // namespace
 
+HttpClient::HttpClient() {
+    initialise_curl_once();
+    connections_ = std::make_shared<Connections>();
+}
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+
+Result<HttpResponse> HttpClient::get(const std::string& url, const HttpOptions& options) {
+    return send(connections_, url, options, false);
+}
+
+Result<HttpResponse> HttpClient::head(const std::string& url, const HttpOptions& options) {
+    return send(connections_, url, options, true);
+}
+
 Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options) {
-    return send(url, options, false);
+    return HttpClient().get(url, options);
 }
 
 Result<HttpResponse> http_head(const std::string& url, const HttpOptions& options) {
-    return send(url, options, true);
+    return HttpClient().head(url, options);
 }
 
 }  // namespace platform

@@ -51,9 +51,35 @@ private:
     std::unique_ptr<Transfer> transfer_;
 };
 
-// Each fails with a one-line description that names the cause: connection,
-// TLS, time-out, too many redirects, a redirect off HTTPS, or a status of
-// 400 or more (naming the status and the address).
+// Requests made through one client share its connections: a request to a
+// server that an earlier request of the client reached, with the same TLS
+// settings, goes over the connection that request left open, as a browser's
+// would (on a real network every new TLS connection costs round trips before
+// the first byte). Each request keeps all of its own rules: TLS
+// verification, redirects, time-outs, the read limit and the minimum rate.
+// A client and its responses are used by one thread at a time; a response
+// may outlive its client.
+class HttpClient {
+public:
+    class Connections;
+    HttpClient();
+    ~HttpClient();
+    HttpClient(HttpClient&&) noexcept;
+    HttpClient& operator=(HttpClient&&) noexcept;
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // Each fails with a one-line description that names the cause:
+    // connection, TLS, time-out, too many redirects, a redirect off HTTPS, or
+    // a status of 400 or more (naming the status and the address).
+    [[nodiscard]] Result<HttpResponse> get(const std::string& url, const HttpOptions& options);
+    [[nodiscard]] Result<HttpResponse> head(const std::string& url, const HttpOptions& options);
+
+private:
+    std::shared_ptr<Connections> connections_;
+};
+
+// One request on a client of its own, and so on a connection of its own.
 [[nodiscard]] Result<HttpResponse> http_get(const std::string& url, const HttpOptions& options);
 [[nodiscard]] Result<HttpResponse> http_head(const std::string& url, const HttpOptions& options);
 

@@ -3,6 +3,7 @@
 //
 //   node release_server.mjs --root DIR --cert server.pem --key server-key.pem
 //        [--port 0] [--port-wait-ms 0] [--rules rules.json] [--log requests.log]
+//        [--connections connections.log]
 //
 // Listens on 127.0.0.1 only. Prints "listening PORT" on standard output once
 // ready, PORT being the one it bound (any free one for --port 0). With
@@ -26,12 +27,14 @@
 //   hold_after          after this many body bytes, send nothing until the path's
 //                       rule no longer has hold_after (a test lets the body go on
 //                       when it is ready, whatever the machine's speed)
+//   corrupt_at          GET sends the body byte at this offset changed (all bits flipped)
 //   reset_after         after this many body bytes, reset the connection
 //   redirects           answer with a chain of this many 302 redirects
 //                       (?hop=1, ?hop=2, ...) before the file is served
 //   redirect_to         answer with a 302 to this address
 // Every response carries X-Seen-User-Agent with the request's User-Agent.
 // With --log, every request is appended as one line "METHOD /path?query".
+// With --connections, every TCP connection accepted is appended as one line.
 import https from 'node:https';
 import fs from 'node:fs';
 import fsp from 'node:fs/promises';
@@ -52,6 +55,7 @@ function parseArguments(argv) {
       case '--port-wait-ms': options.portWaitMs = Number(value); break;
       case '--rules': options.rules = value; break;
       case '--log': options.log = value; break;
+      case '--connections': options.connections = value; break;
       default: throw new Error(`unknown option ${name}`);
     }
   }
@@ -160,6 +164,8 @@ async function pumpBody(res, requestPath, file, fileSize, length, rule) {
       } else {
         chunk = Buffer.alloc(want, 'x');
       }
+      const corrupt = rule.corrupt_at;
+      if (corrupt !== undefined && corrupt >= sent && corrupt < sent + chunk.length) chunk[corrupt - sent] ^= 0xff;
       sent += chunk.length;
       if (!res.write(chunk)) await drainedOrClosed(res);
       if (rule.rate) await sleep((chunk.length / rule.rate) * 1000);
@@ -250,6 +256,10 @@ async function listen() {
       await sleep(100);
     }
   }
+}
+
+if (options.connections) {
+  server.on('connection', () => fs.appendFileSync(options.connections, 'connection\n'));
 }
 
 process.on('SIGTERM', () => process.exit(0));

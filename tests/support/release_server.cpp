@@ -99,6 +99,7 @@ void ReleaseServer::start(const Options& options) {
         "--port-wait-ms", std::to_string(options.port == 0 ? 0 : options.port_wait_ms),
         "--rules", (control_dir_ / "rules.json").string(),
         "--log", (control_dir_ / "requests.log").string(),
+        "--connections", (control_dir_ / "connections.log").string(),
     };
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
@@ -179,6 +180,13 @@ std::vector<std::string> ReleaseServer::requests() const {
     std::ifstream in(control_dir_ / "requests.log");
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+std::size_t ReleaseServer::connections() const {
+    std::ifstream in(control_dir_ / "connections.log");
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
 }
 
 }  // namespace test_support

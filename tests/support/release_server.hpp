@@ -81,12 +81,15 @@ public:
     //   status, head_status, head_content_length (string, or null for none),
     //   body_delta, chunked, content_encoding, rate (bytes/s),
     //   stall_after + stall_ms, hold_after (until the rule changes), reset_after,
-    //   redirects (chain length), redirect_to.
+    //   redirects (chain length), redirect_to, corrupt_at (the body byte at this
+    //   offset sent changed).
     void set_rule(std::string_view path, const nlohmann::json& rule);
     void clear_rules();
 
     // Every request received so far, oldest first, as "METHOD /path?query".
     std::vector<std::string> requests() const;
+    // How many TCP connections the server has accepted so far.
+    std::size_t connections() const;
 
 private:
     void write_rules() const;

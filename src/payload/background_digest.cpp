@@ -1,0 +1,69 @@
+#include "payload/background_digest.hpp"
+
+#include <system_error>
+
+namespace payload {
+
+BackgroundDigest::BackgroundDigest() {
+    crypto_generichash_init(&state_, nullptr, 0, sizeof(Blake2b512));
+    // Value-initialised: zero-filled once, reused for every chunk.
+    for (auto& buffer : buffers_) buffer = std::make_unique<char[]>(BUFFER_BYTES);
+    try {
+        hasher_ = std::jthread([this](std::stop_token stop) { hash_queued(stop); });
+    } catch (const std::system_error&) {
+        // No second thread: hand_over hashes on the caller's thread instead.
+    }
+}
+
+std::span<char> BackgroundDigest::next_buffer() {
+    std::unique_lock hold(lock_);
+    changed_.wait(hold, [this] { return queued_ < RING_BUFFERS; });
+    return {buffers_[next_to_fill_].get(), BUFFER_BYTES};
+}
+
+void BackgroundDigest::hand_over(std::size_t count) {
+    if (!hasher_.joinable()) {
+        crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(buffers_[next_to_fill_].get()),
+                                  count);
+        return;
+    }
+    lengths_[next_to_fill_] = count;
+    next_to_fill_ = (next_to_fill_ + 1) % RING_BUFFERS;
+    {
+        std::lock_guard hold(lock_);
+        ++queued_;
+    }
+    changed_.notify_all();
+}
+
+Blake2b512 BackgroundDigest::finish() {
+    {
+        std::unique_lock hold(lock_);
+        changed_.wait(hold, [this] { return queued_ == 0; });
+    }
+    Blake2b512 digest;
+    crypto_generichash_final(&state_, digest.data(), digest.size());
+    return digest;
+}
+
+// The buffers between next_to_hash_ and next_to_fill_ are queued; the one at
+// next_to_hash_ stays the hasher's until queued_ drops, so the caller never
+// refills a buffer that is still being read.
+void BackgroundDigest::hash_queued(std::stop_token stop) {
+    while (true) {
+        {
+            std::unique_lock hold(lock_);
+            if (!changed_.wait(hold, stop, [this] { return queued_ > 0; })) return;
+        }
+        crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(buffers_[next_to_hash_].get()),
+                                  lengths_[next_to_hash_]);
+        next_to_hash_ = (next_to_hash_ + 1) % RING_BUFFERS;
+        {
+            std::lock_guard hold(lock_);
+            --queued_;
+        }
+        changed_.notify_all();
+    }
+}
+
+}  // namespace payload

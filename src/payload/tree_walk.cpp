@@ -1,0 +1,197 @@
+#include "payload/tree_walk.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace payload {
+namespace {
+
+// NOTE: one status query per file is the whole cost of a walk, so the walk
+// spreads folders over a few threads, works on descriptors relative to each
+// folder (no path building, no exceptions) and, when it only sizes, takes
+// the kind from the listing where the file system gives it.
+
+struct PendingFolder {
+    int fd = -1;
+    bool top = false;
+};
+
+// Folders waiting for a walker. A walker hands a subfolder over only while
+// another walker stands idle, so the open descriptors stay bounded by the
+// depth of the tree times the walkers, however wide the tree is.
+class FolderQueue {
+public:
+    explicit FolderQueue(PendingFolder root) { pending_.push_back(root); }
+
+    // True when an idle walker will take `folder`; otherwise the caller walks it.
+    bool offer(PendingFolder folder) {
+        {
+            std::lock_guard hold(lock_);
+            if (idle_ <= pending_.size()) return false;
+            pending_.push_back(folder);
+        }
+        changed_.notify_one();
+        return true;
+    }
+
+    // The next folder to walk, or none once nothing is pending and no walker
+    // could hand over more.
+    std::optional<PendingFolder> take() {
+        std::unique_lock hold(lock_);
+        ++idle_;
+        changed_.wait(hold, [this] { return !pending_.empty() || busy_ == 0; });
+        --idle_;
+        if (pending_.empty()) return std::nullopt;
+        auto folder = pending_.back();
+        pending_.pop_back();
+        ++busy_;
+        return folder;
+    }
+
+    // The folder last taken by this walker has been walked.
+    void done() {
+        bool all_done = false;
+        {
+            std::lock_guard hold(lock_);
+            all_done = --busy_ == 0 && pending_.empty();
+        }
+        if (all_done) changed_.notify_all();
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::vector<PendingFolder> pending_;
+    std::size_t idle_ = 0;
+    unsigned busy_ = 0;
+};
+
+bool is_dot_entry(const char* name) {
+    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
+}
+
+int open_folder_at(int parent, const char* name) {
+    return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// One thread's share of the walk: folders taken from the queue, each walked
+// depth first on a stack of its own.
+class Walker {
+public:
+    Walker(const TreeWalk& how, FolderQueue& queue) : how_(how), queue_(queue) {}
+
+    TreeTally walk_queued() {
+        while (auto folder = queue_.take()) {
+            walk(*folder);
+            queue_.done();
+        }
+        return tally_;
+    }
+
+private:
+    struct OpenFolder {
+        DIR* listing;
+        bool top;
+    };
+
+    void walk(PendingFolder start) {
+        std::vector<OpenFolder> open;
+        auto push = [&](PendingFolder folder) {
+            DIR* listing = ::fdopendir(folder.fd);
+            if (listing == nullptr) {
+                ::close(folder.fd);
+                unfit();
+                return;
+            }
+            open.push_back({listing, folder.top});
+        };
+        push(start);
+        while (!open.empty()) {
+            if (how_.stop.stop_requested()) {
+                tally_.stopped = true;
+                for (const auto& folder : open) ::closedir(folder.listing);
+                return;
+            }
+            errno = 0;
+            const dirent* entry = ::readdir(open.back().listing);
+            if (entry == nullptr) {
+                if (errno != 0) unfit();
+                ::closedir(open.back().listing);
+                open.pop_back();
+                continue;
+            }
+            if (is_dot_entry(entry->d_name)) continue;
+            int child = visit(::dirfd(open.back().listing), *entry, open.back().top);
+            if (child >= 0 && !queue_.offer({child, false})) push({child, false});
+        }
+    }
+
+    // Counts or judges one entry; a subfolder to walk comes back open.
+    int visit(int parent, const dirent& entry, bool in_top) {
+        const bool judging = how_.judge != nullptr;
+        const unsigned char kind = entry.d_type;
+        if (!judging && kind != DT_UNKNOWN && kind != DT_DIR && kind != DT_REG) return -1;
+        if (judging || kind != DT_DIR) {
+            struct stat status {};
+            if (::fstatat(parent, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
+                unfit();
+                return -1;
+            }
+            if (judging && !how_.judge(status)) unfit();
+            if (S_ISREG(status.st_mode)) tally_.bytes += static_cast<std::uint64_t>(status.st_size);
+            if (!S_ISDIR(status.st_mode)) return -1;
+        }
+        if (in_top && entry.d_name == how_.leave_out) return -1;
+        int child = open_folder_at(parent, entry.d_name);
+        if (child < 0) unfit();
+        return child;
+    }
+
+    void unfit() { tally_.all_judged_fit = false; }
+
+    const TreeWalk& how_;
+    FolderQueue& queue_;
+    TreeTally tally_;
+};
+
+}  // namespace
+
+TreeTally walk_tree(int folder_descriptor, const TreeWalk& how) {
+    bool top_fits = true;
+    if (how.judge) {
+        struct stat status {};
+        top_fits = ::fstat(folder_descriptor, &status) == 0 && how.judge(status);
+    }
+    FolderQueue queue({folder_descriptor, true});
+    std::vector<Walker> helpers(std::max(how.walkers, 1u) - 1, Walker(how, queue));
+    std::vector<TreeTally> helper_tallies(helpers.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < helpers.size(); ++i) {
+        try {
+            threads.emplace_back([&, i] { helper_tallies[i] = helpers[i].walk_queued(); });
+        } catch (const std::system_error&) {
+            break;  // fewer walkers only make the walk slower
+        }
+    }
+    TreeTally total = Walker(how, queue).walk_queued();
+    total.all_judged_fit = total.all_judged_fit && top_fits;
+    for (auto& thread : threads) thread.join();
+    for (const auto& tally : helper_tallies) {
+        total.bytes += tally.bytes;
+        total.all_judged_fit = total.all_judged_fit && tally.all_judged_fit;
+        total.stopped = total.stopped || tally.stopped;
+    }
+    return total;
+}
+
+}  // namespace payload

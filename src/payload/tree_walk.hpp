@@ -1,0 +1,40 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <stop_token>
+#include <string_view>
+
+namespace payload {
+
+// How to walk a tree.
+struct TreeWalk {
+    // Threads that share the folders, the calling one included.
+    unsigned walkers = 1;
+    // With a judge, every entry's status is read and judged (the top folder's
+    // too); the walk then says whether all passed and every folder could be
+    // read whole. Without one, only regular files are looked at, by the kind
+    // the listing gives where the file system gives it.
+    bool (*judge)(const struct stat& status) = nullptr;
+    // Once stop is requested, the walk gives up as soon as it can.
+    std::stop_token stop{};
+    // A folder of this name directly in the top folder is left out.
+    std::string_view leave_out{};
+};
+
+struct TreeTally {
+    std::uint64_t bytes = 0;  // of the regular files
+    bool all_judged_fit = true;
+    bool stopped = false;
+};
+
+// Walks every entry below the folder open at `folder_descriptor` (taken
+// over), never following a symbolic link: entries that vanish or cannot be
+// read count 0 bytes (and, with a judge, as unfit). No recursion: an
+// explicit stack of open folders, so no depth the tree chooses can exhaust a
+// thread's stack; a folder that cannot be opened for lack of descriptors is
+// one that cannot be read.
+TreeTally walk_tree(int folder_descriptor, const TreeWalk& how);
+
+}  // namespace payload
