@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
                                           expected, cancel, settings);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!done) {
-        std::fprintf(stderr, "download_bench: %s\n", done.error().c_str());
+        std::fprintf(stderr, "download_bench: %s\n", done.error().message().c_str());
         return 1;
     }
     std::printf("%.6f %ju\n", seconds, static_cast<std::uintmax_t>(std::filesystem::file_size(archive)));

@@ -22,6 +22,7 @@
 
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
+#include "payload/tree_size.hpp"
 #include "payload/unpack.hpp"
 #include "platform/process.hpp"
 
@@ -154,7 +155,7 @@ int main(int argc, char** argv) {
         auto bundle = payload::unpack_archive(reporter, plan, open_archive_file(archive), staging, hints.stages,
                                               cancel, tar);
         double elapsed = seconds_since(start);
-        if (!bundle) throw std::runtime_error("unpack_archive failed: " + bundle.error());
+        if (!bundle) throw std::runtime_error("unpack_archive failed: " + bundle.error().message());
         watcher_cpu += cpu_seconds(RUSAGE_SELF) - own_before;
         tar_cpu += cpu_seconds(RUSAGE_CHILDREN) - tar_before;
         return elapsed;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "payload/base64.hpp"
+#include "platform/base64.hpp"
 #include "payload/signature.hpp"
 
 namespace {
@@ -17,7 +17,7 @@ std::string base64_of_file(const char* path) {
     std::stringstream bytes;
     bytes << in.rdbuf();
     const std::string text = bytes.str();
-    return payload::encode_base64({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+    return platform::encode_base64({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
 }
 
 }  // namespace

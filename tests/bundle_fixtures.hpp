@@ -81,31 +81,6 @@ inline fs::path corrupt_archive(const fs::path& work) {
 // Keeps every record sent to the page, from any thread.
 using test_support::RecordingChannel;
 
-// Points HOME elsewhere (or nowhere) for one test and puts it back afterwards.
-class HomeOverride {
-public:
-    explicit HomeOverride(const std::optional<fs::path>& home) {
-        if (const char* current = std::getenv("HOME")) saved_ = current;
-        if (home) {
-            setenv("HOME", home->c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
-    }
-    ~HomeOverride() {
-        if (saved_) {
-            setenv("HOME", saved_->c_str(), 1);
-        } else {
-            unsetenv("HOME");
-        }
-    }
-    HomeOverride(const HomeOverride&) = delete;
-    HomeOverride& operator=(const HomeOverride&) = delete;
-
-private:
-    std::optional<std::string> saved_;
-};
-
 // Names directly inside `folder`, sorted, so a test can say exactly what is there.
 inline std::vector<std::string> names_in(const fs::path& folder) {
     std::vector<std::string> names;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "app/launch.hpp"
-#include "engine/pipeline.hpp"
+#include "app/pipeline.hpp"
 #include "payload/placement.hpp"
 #include "support/scratch.hpp"
 
@@ -23,16 +23,10 @@ namespace fs = std::filesystem;
 // tools, removed after each test.
 class Scratch {
 public:
-    Scratch() {
-        if (const char* home = std::getenv("HOME")) saved_home_ = home;
-        setenv("HOME", (root() / "home").c_str(), 1);
-        fs::create_directories(root() / "home");
-    }
-    ~Scratch() {
-        if (saved_home_) setenv("HOME", saved_home_->c_str(), 1);
-    }
+    Scratch() { fs::create_directories(home()); }
 
     const fs::path& root() const { return folder_.path(); }
+    fs::path home() const { return root() / "home"; }
 
     fs::path script(const std::string& name, const std::string& body) const {
         return test_support::write_tool(root() / name, body);
@@ -48,8 +42,7 @@ public:
     std::string read(const std::string& name) const { return test_support::read_file(root() / name); }
 
 private:
-    test_support::ScratchFolder folder_;  // made before HOME moves into it, removed after HOME is restored
-    std::optional<std::string> saved_home_;
+    test_support::ScratchFolder folder_;
 };
 
 class RecordingPage final : public engine::PageChannel {
@@ -114,6 +107,8 @@ public:
         settings_.tools.sysctl = (scratch.root() / "no-sysctl").string();
         settings_.tools.open = (scratch.root() / "no-open").string();
         settings_.system_applications = scratch.root() / "Applications";
+        settings_.home = scratch.home();
+        settings_.temporary_folder = scratch.root();
         settings_.release_server_base = "https://127.0.0.1:9/studio";
     }
     ~FakeHost() override { join(); }
@@ -252,7 +247,7 @@ TEST(StartInstall, TheRealPipelineSendsEveryRecordToThePageInOrder) {
     FakeHost host(scratch);
     auto settings = host.settings_;
     host.pipeline_ = [settings](const engine::ProgressSink& page, const std::atomic<bool>& cancel) {
-        return engine::run_install(page, cancel, settings);
+        return app::run_install(page, cancel, settings);
     };
 
     ASSERT_TRUE(call(host, "start_install"));
@@ -335,7 +330,7 @@ class LaunchWithBundle : public testing::Test {
 protected:
     void SetUp() override {
         bundle_ = scratch_.bundle_in(scratch_.root() / "Applications");
-        if (!payload::find_installed_bundle(scratch_.root() / "Applications")) {
+        if (!payload::find_installed_bundle(scratch_.root() / "Applications", scratch_.home())) {
             GTEST_SKIP() << "find_installed_bundle does not find bundles in this build yet";
         }
     }

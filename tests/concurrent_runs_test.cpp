@@ -44,10 +44,10 @@ TEST(ConcurrentRunsTest, AnInProcessRunIsTurnedAwayWhileEitherFolderIsHeld) {
         return {};
     };
     const Case cases[] = {
-        {"the working folder", [&] { return hold(payload::create_working_folder()); }, 1},
+        {"the working folder", [&] { return hold(payload::create_working_folder(sandbox.settings.temporary_folder)); }, 1},
         // Another temporary folder, the same Applications folder: turned away
         // before it asks the server for anything.
-        {"the Applications folder", [&] { return hold(payload::claim_applications_folder(sandbox.applications)); },
+        {"the Applications folder", [&] { return hold(payload::claim_applications_folder(sandbox.applications, sandbox.settings.home)); },
          0},
     };
     for (const auto& c : cases) {

@@ -14,6 +14,7 @@
 #include <regex>
 #include <thread>
 
+#include "payload/archive_name.hpp"
 #include "payload/file_digest.hpp"
 #include "payload/transfer_rate.hpp"
 #include "support/release_server.hpp"
@@ -224,27 +225,17 @@ TEST(SpeedWindow, CountsAtLeastOneMillisecond) {
 
 // ---------------------------------------------------------------- working folder
 
+// The scratch folder stands in for the temporary folder.
 class WorkingFolderTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const char* old = getenv("TMPDIR");
-        saved_tmpdir_ = old ? std::optional<std::string>(old) : std::nullopt;
-        setenv("TMPDIR", folder.path().c_str(), 1);
-    }
-    void TearDown() override {
-        if (saved_tmpdir_) setenv("TMPDIR", saved_tmpdir_->c_str(), 1);
-        else unsetenv("TMPDIR");
-    }
-
     test_support::ScratchFolder folder;
-    std::optional<std::string> saved_tmpdir_;
 };
 
 TEST_F(WorkingFolderTest, IsMadeInTheTemporaryFolderAndKeptWithItsContents) {
     {
         // Private to this user whatever the umask, so that the next run accepts it.
         auto previous_mask = umask(0);
-        auto made = create_working_folder();
+        auto made = create_working_folder(folder.path());
         umask(previous_mask);
         ASSERT_TRUE(made) << made.error();
         EXPECT_EQ(made->path(), folder.path() / "Tessarine Studio Setup");
@@ -253,14 +244,14 @@ TEST_F(WorkingFolderTest, IsMadeInTheTemporaryFolderAndKeptWithItsContents) {
         EXPECT_EQ(status.st_mode & 07777, 0700u);
         write_file(made->path() / "left.tar.gz", "earlier");
     }  // its lock ends here
-    auto again = create_working_folder();
+    auto again = create_working_folder(folder.path());
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(read_file(again->path() / "left.tar.gz"), "earlier");
 }
 
 TEST_F(WorkingFolderTest, FailsWithTheSystemsReason) {
     write_file(folder.path() / "Tessarine Studio Setup", "a file in the way");
-    auto made = create_working_folder();
+    auto made = create_working_folder(folder.path());
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "Could not create a working folder. " +
                                 std::make_error_code(std::errc::not_a_directory).message());
@@ -279,7 +270,7 @@ protected:
     // The archive's name inside the working folder.
     std::string archive_name() const { return archive.lexically_relative(folder.path()).string(); }
 
-    platform::Result<ArchiveFile> download(std::uint64_t expected, const std::string& path = ARCHIVE_PATH) {
+    engine::StepResult<ArchiveFile> download(std::uint64_t expected, const std::string& path = ARCHIVE_PATH) {
         return download_archive(http, reporter, plan, DOWNLOAD_STEP, server.url(path), working, archive_name(),
                                 expected, cancel, settings);
     }
@@ -468,7 +459,7 @@ TEST_F(DownloadTest, CancelBeforeTheFirstReadDeletesThePartialFile) {
     cancel = true;
     auto done = download(100'000);
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "cancelled");
+    EXPECT_TRUE(done.error().is_cancelled());
     EXPECT_FALSE(fs::exists(partial_path_for(archive)));
     EXPECT_EQ(read_file(archive), "an older archive");
     EXPECT_TRUE(page->records().empty());
@@ -490,7 +481,7 @@ TEST_F(DownloadTest, CancelDuringTheTransferStopsAtTheNextChunk) {
     finished = true;
     canceller.join();
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "cancelled");
+    EXPECT_TRUE(done.error().is_cancelled());
     EXPECT_FALSE(fs::exists(partial_path_for(archive)));
     EXPECT_FALSE(fs::exists(archive));
 }
@@ -517,8 +508,8 @@ TEST_F(DownloadTest, ABrokenTransferLeavesThePartialFileWithWhatArrived) {
     server.set_rule(ARCHIVE_PATH, {{"reset_after", 300'000}});
     auto done = download(600'000);
     ASSERT_FALSE(done);
-    EXPECT_TRUE(done.error().starts_with("The download was interrupted. ")) << done.error();
-    EXPECT_GT(done.error().size(), std::string("The download was interrupted. ").size());
+    EXPECT_TRUE(done.error().message().starts_with("The download was interrupted. ")) << done.error();
+    EXPECT_GT(done.error().message().size(), std::string("The download was interrupted. ").size());
     ASSERT_TRUE(fs::exists(partial_path_for(archive)));
     EXPECT_LE(fs::file_size(partial_path_for(archive)), 300'000u);
     EXPECT_FALSE(fs::exists(archive));
@@ -596,7 +587,7 @@ TEST_F(DownloadTest, ARenameFailureLeavesTheCompletePartialFile) {
     fs::create_directories(archive / "in the way");
     auto done = download(bytes.size());
     ASSERT_FALSE(done);
-    EXPECT_TRUE(done.error().starts_with("Could not finalise the download. ")) << done.error();
+    EXPECT_TRUE(done.error().message().starts_with("Could not finalise the download. ")) << done.error();
     EXPECT_TRUE(read_file(partial_path_for(archive)) == bytes);
 }
 

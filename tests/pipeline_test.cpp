@@ -1,4 +1,4 @@
-#include "engine/pipeline.hpp"
+#include "app/pipeline.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "engine/progress.hpp"
-#include "payload/unpack.hpp"
+#include "payload/tree_size.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
@@ -16,6 +16,7 @@ namespace engine {
 namespace {
 
 namespace fs = std::filesystem;
+using app::run_install;
 using nlohmann::ordered_json;
 using test_support::ReleaseFixture;
 using test_support::ReleaseServer;
@@ -38,16 +39,15 @@ protected:
         fs::create_directories(scratch / "tmp");
         fs::create_directories(scratch / "home");
         fs::create_directories(applications);
-        setenv("TMPDIR", (scratch / "tmp").c_str(), 1);
-        setenv("HOME", (scratch / "home").c_str(), 1);
         settings.release_server_base = server.studio_base();
         settings.public_key = test_support::test_public_key();
         settings.ca_bundle = server.ca_bundle();
         settings.arguments = {"tessarine-setup"};
         settings.tools.sysctl = test_support::write_tool(scratch / "sysctl", "echo 0");
         settings.system_applications = applications;
+        settings.temporary_folder = scratch / "tmp";
+        settings.home = scratch / "home";
     }
-    void TearDown() override { unsetenv("TMPDIR"); }
 
     bool install() { return run_install(page, cancel, settings); }
     ordered_json final_record() const { return page->records().back(); }

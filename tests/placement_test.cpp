@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "bundle_fixtures.hpp"
+#include "payload/tree_size.hpp"
 #include "platform/file_moves.hpp"
 
 namespace payload {
@@ -30,10 +31,10 @@ protected:
     TempFolder temp;
     fs::path system_applications = temp / "Applications";
     fs::path home = temp / "home";
-    HomeOverride home_override{home};
     engine::InstallSettings settings = [this] {
         engine::InstallSettings s;
         s.system_applications = system_applications;
+        s.home = home;
         return s;
     }();
     std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
@@ -49,8 +50,8 @@ protected:
     }
 
     // As a run does it: claim the folder, then unpack and place.
-    platform::Result<SizedBundle> install(const fs::path& archive, const BundleMoves& moves = system_bundle_moves()) {
-        auto applications = claim_applications_folder(settings.system_applications, moves);
+    engine::StepResult<SizedBundle> install(const fs::path& archive, const BundleMoves& moves = system_bundle_moves()) {
+        auto applications = claim_applications_folder(settings.system_applications, settings.home, moves);
         if (!applications) return platform::failure(applications.error());
         return install_bundle(reporter, plan, open_archive_file(archive), *applications, hints, cancel, settings,
                               moves);
@@ -99,7 +100,7 @@ TEST_F(Placement, AProbeFolderAlreadyThereCountsAsNotWritable) {
     auto probe = system_applications / fmt::format(".Tessarine Studio.probe-{}", getpid());
     fs::create_directory(probe);
 
-    auto folder = choose_applications_folder(system_applications);
+    auto folder = choose_applications_folder(system_applications, home);
 
     ASSERT_TRUE(folder.has_value()) << folder.error();
     EXPECT_EQ(*folder, home / "Applications");
@@ -109,13 +110,13 @@ TEST_F(Placement, AProbeFolderAlreadyThereCountsAsNotWritable) {
 TEST_F(Placement, ExplainsWhenNoApplicationsFolderCanBeHad) {
     auto unwritable = temp / "missing" / "Applications";
     {
-        HomeOverride no_home{std::nullopt};
-        auto folder = choose_applications_folder(unwritable);
+        const fs::path no_home;
+        auto folder = choose_applications_folder(unwritable, no_home);
         ASSERT_FALSE(folder.has_value());
         EXPECT_EQ(folder.error(), "Could not find your home folder.");
     }
     write_file(home, "HOME is a file");
-    auto folder = choose_applications_folder(unwritable);
+    auto folder = choose_applications_folder(unwritable, home);
     ASSERT_FALSE(folder.has_value());
     EXPECT_EQ(folder.error(), fmt::format("Could not create {}. Not a directory", (home / "Applications").string()));
 }
@@ -281,17 +282,17 @@ TEST_F(Placement, StopsRatherThanLoseAnOlderCopyThatCannotBePutBack) {
 TEST_F(Placement, ClaimingTheFolderKeepsOtherRunsOutAndShowsAHiddenOlderCopy) {
     make_older_copy_aside("old");
     {
-        auto claimed = claim_applications_folder(system_applications);
+        auto claimed = claim_applications_folder(system_applications, home);
         ASSERT_TRUE(claimed.has_value()) << claimed.error();
         EXPECT_EQ(claimed->path(), system_applications);
         EXPECT_EQ(bundle_marker(final_bundle()), "old");
         EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
 
-        auto second = claim_applications_folder(system_applications);
+        auto second = claim_applications_folder(system_applications, home);
         ASSERT_FALSE(second.has_value());
         EXPECT_EQ(second.error(), "Another Tessarine Studio setup is already running. Let it finish, then try again.");
     }
-    EXPECT_TRUE(claim_applications_folder(system_applications).has_value());
+    EXPECT_TRUE(claim_applications_folder(system_applications, home).has_value());
 }
 
 TEST_F(Placement, FindsTheSystemBundleFirstAndOnlyWithAnInfoPlist) {
@@ -327,7 +328,7 @@ TEST_F(Placement, FindsTheSystemBundleFirstAndOnlyWithAnInfoPlist) {
         fs::remove_all(system_applications / BUNDLE_NAME);
         fs::remove_all(own);
         c.arrange();
-        EXPECT_EQ(find_installed_bundle(system_applications), c.found);
+        EXPECT_EQ(find_installed_bundle(system_applications, home), c.found);
     }
 }
 

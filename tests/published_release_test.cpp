@@ -6,9 +6,9 @@
 #include <functional>
 #include <map>
 
-#include "engine/pipeline.hpp"
+#include "app/pipeline.hpp"
 #include "engine/progress.hpp"
-#include "payload/unpack.hpp"
+#include "payload/tree_size.hpp"
 #include "support/install_sandbox.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"

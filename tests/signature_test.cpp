@@ -11,17 +11,20 @@
 #include <random>
 #include <sstream>
 
-#include "payload/base64.hpp"
 #include "payload/file_digest.hpp"
 #include "payload/minisign.hpp"
-#include "payload/utf8.hpp"
+#include "platform/base64.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8.hpp"
 #include "support/scratch.hpp"
 
 namespace payload {
 namespace {
 
 namespace fs = std::filesystem;
+using platform::check_utf8;
+using platform::decode_base64;
+using platform::encode_base64;
 
 constexpr const char* MINISIGN = "/usr/bin/minisign";
 constexpr const char* NO_MATCH = "the signature does not match the file";

@@ -9,6 +9,7 @@
 
 #include "bundle_fixtures.hpp"
 #include "payload/growth_watcher.hpp"
+#include "payload/tree_size.hpp"
 
 namespace payload {
 namespace {
@@ -136,7 +137,7 @@ protected:
     StepPlan plan = engine::build_step_plan(hints, 10 * MIB);
     std::atomic<bool> cancel{false};
 
-    platform::Result<SizedBundle> unpack(const fs::path& archive, const std::string& tar = SYSTEM_TAR) {
+    engine::StepResult<SizedBundle> unpack(const fs::path& archive, const std::string& tar = SYSTEM_TAR) {
         return unpack_archive(reporter, plan, open_archive_file(archive), staging, hints.stages, cancel, tar);
     }
 
@@ -228,13 +229,13 @@ TEST_F(UnpackArchive, FailuresSayWhatHappenedAndClearUp) {
         fs::path archive;
         std::string tar;
         bool cancelled;
-        std::string message;
+        std::string message;  // of a failure; a cancelled run has none
         bool staging_left;  // and then empty
     };
     auto work = temp / "work";
     fs::create_directories(work);
     const Case cases[] = {
-        {"cancelled while tar ran", bundle_archive(work, "new"), SYSTEM_TAR, true, "cancelled", false},
+        {"cancelled while tar ran", bundle_archive(work, "new"), SYSTEM_TAR, true, "", false},
         {"tar cannot be started", bundle_archive(work, "new"), (temp / "no-tar").string(), false,
          "Could not unpack the download. No such file or directory", true},
         {"tar fails", corrupt_archive(work), SYSTEM_TAR, false,
@@ -247,7 +248,10 @@ TEST_F(UnpackArchive, FailuresSayWhatHappenedAndClearUp) {
         cancel = c.cancelled;
         auto bundle = unpack(c.archive, c.tar);
         ASSERT_FALSE(bundle.has_value());
-        EXPECT_EQ(bundle.error(), c.message);
+        EXPECT_EQ(bundle.error().is_cancelled(), c.cancelled);
+        if (!c.cancelled) {
+            EXPECT_EQ(bundle.error(), c.message);
+        }
         EXPECT_EQ(fs::exists(staging), c.staging_left);
         if (c.staging_left) {
             EXPECT_TRUE(fs::is_empty(staging));

@@ -22,7 +22,7 @@ using CommandResult = platform::Result<Json>;
 
 inline constexpr const char* INSTALL_ALREADY_RUNNING = "An installation is already running.";
 
-// One installation run; the shipped program runs `engine::run_install`.
+// One installation run; the shipped program runs `run_install`.
 using Pipeline = std::function<bool(const engine::ProgressSink& page, const std::atomic<bool>& cancel)>;
 
 // What the commands take from the running application. The shell's

@@ -4,10 +4,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
+#include "app/pipeline.hpp"
 #include "app/windowed.hpp"
-#include "engine/pipeline.hpp"
-#include "platform/arguments.hpp"
+#include "platform/environment.hpp"
 
 namespace app {
 
@@ -18,10 +19,19 @@ RunMode choose_run_mode(const std::vector<std::string>& arguments) {
 
 namespace {
 
-[[noreturn]] void run_headless() {
+// The settings built into the program, with this user's folders: the only
+// place where the environment is read.
+engine::InstallSettings settings_for_this_process() {
+    auto settings = engine::built_in_settings();
+    settings.temporary_folder = platform::temporary_folder_from_environment();
+    settings.home = platform::home_folder_from_environment();
+    return settings;
+}
+
+[[noreturn]] void run_headless(const engine::InstallSettings& settings) {
     // Nothing sets this flag: a headless run is stopped only by ending the process.
     std::atomic<bool> never_cancelled{false};
-    bool installed = engine::run_install(nullptr, never_cancelled);
+    bool installed = run_install(nullptr, never_cancelled, settings);
     std::fflush(stdout);
     std::exit(installed ? 0 : 1);
 }
@@ -29,8 +39,9 @@ namespace {
 }  // namespace
 
 void run() {
-    if (choose_run_mode(platform::process_arguments()) == RunMode::Headless) run_headless();
-    std::exit(run_windowed());
+    auto settings = settings_for_this_process();
+    if (choose_run_mode(settings.arguments) == RunMode::Headless) run_headless(settings);
+    std::exit(run_windowed(std::move(settings)));
 }
 
 }  // namespace app

@@ -41,8 +41,8 @@ platform::shell::WindowConfig window_config() {
 platform::shell::AppConfig app_config() {
     platform::shell::AppConfig config;
     config.product_name = WINDOW_TITLE;
-    config.version = "0.1.0";
-    config.identifier = "com.tessarine.studio.setup";
+    config.version = engine::SETUP_VERSION;
+    config.identifier = engine::SETUP_IDENTIFIER;
     config.windows = {window_config()};
     config.dev_url = TESSARINE_DEV_URL;
     config.content_security_policy = CONTENT_SECURITY_POLICY;

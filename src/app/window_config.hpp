@@ -1,12 +1,13 @@
 #pragma once
 
+#include "engine/product.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/shell.hpp"
 
 namespace app {
 
 inline constexpr const char* MAIN_WINDOW = "main";
-inline constexpr const char* WINDOW_TITLE = "Tessarine Studio Setup";
+inline constexpr const char* WINDOW_TITLE = engine::SETUP_NAME;
 
 // The page may load its own scripts and style sheets, images from itself and
 // data: URLs, and open no connection: its calls travel as script messages,

@@ -6,11 +6,12 @@
 
 #include <cstdio>
 #include <optional>
+#include <utility>
 
 #include "app/cancel.hpp"
 #include "app/commands.hpp"
+#include "app/pipeline.hpp"
 #include "app/window_config.hpp"
-#include "engine/pipeline.hpp"
 #include "platform/shell/shell.hpp"
 #include "platform/thread.hpp"
 
@@ -52,11 +53,11 @@ public:
     }
     void exit(int status) const override { app_.exit(status); }
     Pipeline pipeline() const override {
-        return [](const engine::ProgressSink& page, const std::atomic<bool>& cancel) {
-            return engine::run_install(page, cancel);
+        return [settings = settings()](const engine::ProgressSink& page, const std::atomic<bool>& cancel) {
+            return run_install(page, cancel, settings);
         };
     }
-    engine::InstallSettings settings() const override { return engine::built_in_settings(); }
+    engine::InstallSettings settings() const override { return *app_.state<engine::InstallSettings>(); }
 
 private:
     const shell::AppHandle& app_;
@@ -77,9 +78,13 @@ platform::Status show_main_window(const shell::AppHandle& app) {
 
 }  // namespace
 
-int run_windowed() {
+int run_windowed(engine::InstallSettings settings) {
     shell::Builder builder;
-    builder.manage(Cancel{}).manage(InstallSlot{}).invoke_handler(answer_page).setup(show_main_window);
+    builder.manage(Cancel{})
+        .manage(InstallSlot{})
+        .manage(std::move(settings))
+        .invoke_handler(answer_page)
+        .setup(show_main_window);
 
     std::optional<platform::Result<shell::Context>> context;
     auto thread = platform::run_on_thread_with_stack(CONTEXT_STACK_BYTES, [&] { context = generate_context(); });
@@ -105,7 +110,7 @@ int run_windowed() {
 namespace app {
 
 // Built without the window (TESSARINE_WINDOW off): say so instead of pretending to run.
-int run_windowed() {
+int run_windowed(engine::InstallSettings) {
     std::fputs("error while running Tessarine Studio Setup: this build has no window; use --install\n", stderr);
     return 101;
 }

@@ -7,6 +7,7 @@
 
 #include "engine/progress.hpp"
 #include "platform/process.hpp"
+#include "platform/utf8.hpp"
 
 namespace engine {
 namespace {

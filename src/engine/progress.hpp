@@ -8,9 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/product.hpp"
+
 namespace engine {
 
-inline constexpr const char* PRODUCT_NAME = "Tessarine Studio";
 inline constexpr std::size_t LOG_LIMIT = 6;
 inline constexpr std::uint64_t DONE_STEP = UINT64_MAX;
 

@@ -3,20 +3,10 @@
 #include <fmt/format.h>
 
 #include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "platform/utf8.hpp"
 
 namespace engine {
-namespace {
-
-std::string_view trim(std::string_view text) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    auto last = text.find_last_not_of(space);
-    return text.substr(first, last - first + 1);
-}
-
-}  // namespace
-
 std::string release_channel(const std::vector<std::string>& arguments) {
     for (std::size_t i = 1; i + 1 < arguments.size(); ++i) {
         if (arguments[i] == "--channel") return arguments[i + 1];
@@ -28,7 +18,7 @@ std::string machine_arch(const std::string& sysctl_path) {
     auto probe = platform::run_and_capture(sysctl_path, {"-n", "hw.optional.arm64"});
     if (!probe) return "x86_64";
     auto text = platform::decode_utf8_lossy(probe->standard_output);
-    return trim(text) == "1" ? "aarch64" : "x86_64";
+    return platform::trim(text) == "1" ? "aarch64" : "x86_64";
 }
 
 std::string platform_key_for(std::string_view arch) { return fmt::format("darwin-{}", arch); }

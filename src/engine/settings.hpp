@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/disk.hpp"
+#include "engine/product.hpp"
 #include "platform/http.hpp"
 
 namespace engine {
@@ -40,6 +41,12 @@ struct InstallSettings {
     std::vector<std::string> arguments;  // the process arguments, program path first
     ToolPaths tools;
     std::filesystem::path system_applications = "/Applications";
+    // This user's folders, which the program's entry reads from the
+    // environment once: the temporary folder holds the working folder, and
+    // `home`/Applications is where the bundle goes when `system_applications`
+    // is not writable (empty: no home folder is known).
+    std::filesystem::path temporary_folder;
+    std::filesystem::path home;
     NetworkTimeouts timeouts;
     // The most a download of unknown length may write: the disk check counted
     // it as 0 bytes, so only the reserve it added besides the installed
@@ -54,8 +61,6 @@ struct InstallSettings {
 
 // The settings fixed into this build, with the arguments this process was started with.
 InstallSettings built_in_settings();
-
-inline constexpr const char* USER_AGENT = "TessarineSetup/0.1.0";
 
 // What every request of an installation shares: our user agent, the connect
 // time-out and the trusted certificates. Callers add their own overall or read limit.

@@ -5,40 +5,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace payload {
 
-ArchiveFile::~ArchiveFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-ArchiveFile::ArchiveFile(ArchiveFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), written_(std::exchange(other.written_, std::nullopt)) {}
-
-ArchiveFile& ArchiveFile::operator=(ArchiveFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        written_ = std::exchange(other.written_, std::nullopt);
-    }
-    return *this;
-}
-
 platform::Result<std::uint64_t> ArchiveFile::size() const {
     struct stat status {};
-    if (::fstat(fd_, &status) != 0) return platform::failure(platform::system_error_text(errno));
+    if (::fstat(fd_.get(), &status) != 0) return platform::failure(platform::system_error_text(errno));
     return static_cast<std::uint64_t>(status.st_size);
 }
 
 platform::Status ArchiveFile::rewind() const {
-    if (::lseek(fd_, 0, SEEK_SET) != 0) return platform::failure(platform::system_error_text(errno));
+    if (::lseek(fd_.get(), 0, SEEK_SET) != 0) return platform::failure(platform::system_error_text(errno));
     return {};
 }
 
 std::optional<ArchiveFile::FileStamp> ArchiveFile::stamp() const {
     struct stat status {};
-    if (::fstat(fd_, &status) != 0) return std::nullopt;
+    if (::fstat(fd_.get(), &status) != 0) return std::nullopt;
 #if defined(__APPLE__)
     const struct timespec changed = status.st_ctimespec;
 #else

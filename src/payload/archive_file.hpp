@@ -5,6 +5,7 @@
 #include <string>
 
 #include "payload/file_digest.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
@@ -17,13 +18,8 @@ class ArchiveFile {
 public:
     // Takes over `descriptor`, open for reading on a regular file.
     explicit ArchiveFile(int descriptor) : fd_(descriptor) {}
-    ~ArchiveFile();
-    ArchiveFile(ArchiveFile&& other) noexcept;
-    ArchiveFile& operator=(ArchiveFile&& other) noexcept;
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
 
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
 
     // Its length in bytes now, or the system's text.
     [[nodiscard]] platform::Result<std::uint64_t> size() const;
@@ -54,7 +50,7 @@ private:
     };
     std::optional<FileStamp> stamp() const;
 
-    int fd_ = -1;
+    platform::FileDescriptor fd_;
     std::optional<WrittenDigest> written_;
 };
 

@@ -15,8 +15,7 @@
 #include "payload/background_digest.hpp"
 #include "payload/signature.hpp"
 #include "payload/transfer_rate.hpp"
-#include "payload/utf8.hpp"
-#include "payload/visible_text.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/http.hpp"
 
 namespace payload {
@@ -25,7 +24,6 @@ namespace {
 namespace fs = std::filesystem;
 using platform::failure;
 
-constexpr const char* CANCELLED = "cancelled";
 constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(200);
 // Below this the time left reads "a moment" however long it lasts; a transfer
 // that stays this slow for the whole read limit is as good as stalled.
@@ -33,35 +31,11 @@ constexpr std::uint64_t MINIMUM_RATE = 1024;
 
 using platform::system_error_text;
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-std::string percent_decode(std::string_view text) {
-    std::string decoded;
-    decoded.reserve(text.size());
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-            decoded.push_back(static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2])));
-            i += 2;
-        } else {
-            decoded.push_back(text[i]);
-        }
-    }
-    return decoded;
-}
-
 // The partial file, closed on every path out of the download unless it
 // becomes the archive.
 class PartialFile {
 public:
     PartialFile(const WorkingFolder& folder, std::string name) : folder_(folder), name_(std::move(name)) {}
-    ~PartialFile() { close(); }
-    PartialFile(const PartialFile&) = delete;
-    PartialFile& operator=(const PartialFile&) = delete;
 
     // NOTE: a left-over entry at the partial name is replaced, never written
     // through: truncating it in place would follow a symbolic link or write
@@ -71,15 +45,15 @@ public:
         if (::unlinkat(folder_.descriptor(), name_.c_str(), 0) != 0 && errno != ENOENT) {
             return failure(system_error_text(errno));
         }
-        fd_ = ::openat(folder_.descriptor(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                       0666);
-        if (fd_ < 0) return failure(system_error_text(errno));
+        fd_.reset(::openat(folder_.descriptor(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                           0666));
+        if (!fd_.is_open()) return failure(system_error_text(errno));
         return {};
     }
 
     platform::Status write_all(std::span<const char> bytes) {
         while (!bytes.empty()) {
-            auto written = ::write(fd_, bytes.data(), bytes.size());
+            auto written = ::write(fd_.get(), bytes.data(), bytes.size());
             if (written < 0) {
                 if (errno == EINTR) continue;
                 return failure(system_error_text(errno));
@@ -89,13 +63,8 @@ public:
         return {};
     }
 
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
     void remove() {
-        close();
+        fd_.reset();
         folder_.remove_file(name_);
     }
 
@@ -105,13 +74,13 @@ public:
         if (::renameat(folder_.descriptor(), name_.c_str(), folder_.descriptor(), archive_name.c_str()) != 0) {
             return failure(system_error_text(errno));
         }
-        return ArchiveFile(std::exchange(fd_, -1));
+        return ArchiveFile(fd_.release());
     }
 
 private:
     const WorkingFolder& folder_;
     std::string name_;
-    int fd_ = -1;
+    platform::FileDescriptor fd_;
 };
 
 // Sends a download report at most every 200 ms; all formatting happens here,
@@ -174,20 +143,6 @@ platform::Result<std::uint64_t> probe_download_length(platform::HttpClient& http
     return engine::parse_unsigned_decimal(*announced).value_or(fallback);
 }
 
-std::string archive_name_from_url(std::string_view url) {
-    auto slash = url.rfind('/');
-    auto segment = slash == std::string_view::npos ? url : url.substr(slash + 1);
-    auto name = percent_decode(segment);
-    if (!check_utf8({reinterpret_cast<const unsigned char*>(name.data()), name.size()})) name = std::string(segment);
-    // A name that would not show as itself in messages (a line feed, a
-    // right-to-left override) is as unusable as one that is not a file name.
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos || !shows_as_written(name)) {
-        return fmt::format("{}.app.tar.gz", engine::PRODUCT_NAME);
-    }
-    return name;
-}
-
 fs::path partial_path_for(const fs::path& archive) {
     auto name = archive.filename().string();
     auto dot = name.rfind('.');
@@ -212,7 +167,7 @@ std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& repo
     return std::move(*archive);
 }
 
-platform::Result<ArchiveFile> download_archive(platform::HttpClient& http, engine::ProgressReporter& reporter,
+engine::StepResult<ArchiveFile> download_archive(platform::HttpClient& http, engine::ProgressReporter& reporter,
                                                const engine::StepPlan& plan, std::uint64_t download_step,
                                                const std::string& url, const WorkingFolder& folder,
                                                const std::string& archive_name,
@@ -241,7 +196,7 @@ platform::Result<ArchiveFile> download_archive(platform::HttpClient& http, engin
 
     if (cancel.load(std::memory_order_relaxed)) {
         partial.remove();
-        return failure(CANCELLED);
+        return engine::cancelled();
     }
     while (true) {
         auto chunk = digest.next_buffer();
@@ -262,7 +217,7 @@ platform::Result<ArchiveFile> download_archive(platform::HttpClient& http, engin
         progress.received(received);
         if (cancel.load(std::memory_order_relaxed)) {
             partial.remove();
-            return failure(CANCELLED);
+            return engine::cancelled();
         }
     }
 

@@ -9,6 +9,7 @@
 
 #include "engine/progress.hpp"
 #include "engine/settings.hpp"
+#include "engine/step_result.hpp"
 #include "payload/archive_file.hpp"
 #include "payload/release_binding.hpp"
 #include "payload/working_folder.hpp"
@@ -23,11 +24,6 @@ namespace payload {
                                                                     const std::string& url,
                                                                     std::uint64_t fallback,
                                                                     const engine::InstallSettings& settings);
-
-// The archive's file name in the working folder, taken from the URL's last
-// segment; the built-in fallback name when that is not a plain file name or
-// would not show as written (see visible_text.hpp).
-std::string archive_name_from_url(std::string_view url);
 
 // studio-2.1.0.tar.gz -> studio-2.1.0.tar.part; a name without "." gets ".part".
 std::filesystem::path partial_path_for(const std::filesystem::path& archive);
@@ -46,13 +42,13 @@ std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& repo
 // Streams the archive, fetched through `http`, into a new partial file in `folder` and renames it to
 // `archive_name` there. Result: the archive, open on the very file that
 // received the bytes, with the digest of those bytes taken as they were
-// written (ArchiveFile::written_digest). Fails with "cancelled" when the flag was seen; the
-// partial file is then gone. A body longer than `expected_length` (when that
+// written (ArchiveFile::written_digest). Ends cancelled when the flag was
+// seen; the partial file is then gone. A body longer than `expected_length` (when that
 // is 0, than the settings' `unknown_length_download_limit`) is stopped at the
 // chunk that crosses it, which is not written, and the partial file is
 // deleted. A body that stays below 1 KB/s for the read limit counts as
 // interrupted.
-[[nodiscard]] platform::Result<ArchiveFile> download_archive(platform::HttpClient& http,
+[[nodiscard]] engine::StepResult<ArchiveFile> download_archive(platform::HttpClient& http,
                                                              engine::ProgressReporter& reporter,
                                                              const engine::StepPlan& plan,
                                                              std::uint64_t download_step, const std::string& url,

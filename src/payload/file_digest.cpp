@@ -8,6 +8,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/file_descriptor.hpp"
+
 namespace payload {
 namespace {
 
@@ -15,26 +17,12 @@ namespace {
 // to stay in the cache.
 constexpr std::size_t CHUNK_BYTES = 256 * 1024;
 
-class FileHandle {
-public:
-    explicit FileHandle(int fd) : fd_(fd) {}
-    FileHandle(const FileHandle&) = delete;
-    FileHandle& operator=(const FileHandle&) = delete;
-    ~FileHandle() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 std::unexpected<std::string> system_failure() { return platform::failure(std::strerror(errno)); }
 
 }  // namespace
 
 platform::Result<Blake2b512> blake2b512_of_file(const std::filesystem::path& path) {
-    FileHandle file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) return system_failure();
     return blake2b512_of_descriptor(file.get());
 }

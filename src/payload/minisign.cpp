@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "payload/base64.hpp"
+#include "platform/base64.hpp"
+#include "platform/text.hpp"
 
 namespace payload {
 namespace {
@@ -17,8 +18,6 @@ constexpr std::array<unsigned char, 2> ALGORITHM_PREHASHED = {'E', 'D'};
 
 constexpr std::size_t PUBLIC_KEY_BYTES = 2 + sizeof(KeyId) + sizeof(Ed25519PublicKey);
 constexpr std::size_t SIGNATURE_BYTES = 2 + sizeof(KeyId) + sizeof(Ed25519Signature);
-
-bool is_whitespace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
 
 template <std::size_t N>
 void copy_out(const std::vector<unsigned char>& bytes, std::size_t offset, std::array<unsigned char, N>& out) {
@@ -36,7 +35,7 @@ std::string algorithm_text(const std::vector<unsigned char>& bytes) {
 
 platform::Result<std::vector<unsigned char>> decode_line(std::string_view line, std::string_view what,
                                                          std::size_t expected_bytes) {
-    auto bytes = decode_base64(trim_whitespace(line));
+    auto bytes = platform::decode_base64(platform::trim(line));
     if (!bytes) return platform::failure(fmt::format("{}: {}", what, bytes.error()));
     if (bytes->size() != expected_bytes) {
         return platform::failure(fmt::format("{} holds {} bytes, expected {}", what, bytes->size(), expected_bytes));
@@ -53,16 +52,10 @@ platform::Result<SignatureAlgorithm> signature_algorithm(const std::vector<unsig
 std::string base64_of(std::initializer_list<std::span<const unsigned char>> parts) {
     std::vector<unsigned char> bytes;
     for (auto part : parts) bytes.insert(bytes.end(), part.begin(), part.end());
-    return encode_base64(bytes);
+    return platform::encode_base64(bytes);
 }
 
 }  // namespace
-
-std::string_view trim_whitespace(std::string_view text) {
-    while (!text.empty() && is_whitespace(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_whitespace(text.back())) text.remove_suffix(1);
-    return text;
-}
 
 std::vector<std::string_view> split_lines(std::string_view text) {
     std::vector<std::string_view> lines;
@@ -78,7 +71,7 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 std::optional<std::string_view> find_public_key_line(std::string_view key_file_text) {
     for (auto line : split_lines(key_file_text)) {
-        const auto trimmed = trim_whitespace(line);
+        const auto trimmed = platform::trim(line);
         if (trimmed.empty() || line.starts_with(UNTRUSTED_PREFIX)) continue;
         return trimmed;
     }
@@ -103,7 +96,7 @@ platform::Result<SignatureFile> parse_signature_file(std::string_view text) {
     SignatureFile file;
 
     if (!lines[0].starts_with(UNTRUSTED_PREFIX)) return platform::failure("no untrusted comment line");
-    file.untrusted_comment = trim_whitespace(lines[0].substr(UNTRUSTED_PREFIX.size()));
+    file.untrusted_comment = platform::trim(lines[0].substr(UNTRUSTED_PREFIX.size()));
 
     auto signature = decode_line(lines[1], "signature", SIGNATURE_BYTES);
     if (!signature) return platform::failure(signature.error());
@@ -123,7 +116,7 @@ platform::Result<SignatureFile> parse_signature_file(std::string_view text) {
     copy_out(*global, 0, file.global_signature);
 
     for (std::size_t i = 4; i < lines.size(); ++i) {
-        if (!trim_whitespace(lines[i]).empty()) return platform::failure("text after the global signature");
+        if (!platform::trim(lines[i]).empty()) return platform::failure("text after the global signature");
     }
     return file;
 }

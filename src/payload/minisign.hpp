@@ -34,9 +34,6 @@ struct SignatureFile {
     Ed25519Signature global_signature{};  // over `signature` followed by `trusted_comment`
 };
 
-// Without the surrounding spaces, tabs and line breaks.
-std::string_view trim_whitespace(std::string_view text);
-
 // Lines split at "\n", each losing one "\r" before it; text after the last
 // "\n" is a line of its own (empty when the text ends with "\n").
 std::vector<std::string_view> split_lines(std::string_view text);

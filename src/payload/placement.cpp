@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 
 #include "payload/run_lock.hpp"
 #include "payload/unpack.hpp"
@@ -29,10 +28,9 @@ BundlePaths bundle_paths(const fs::path& folder) {
             folder / fmt::format(".{}.previous", engine::PRODUCT_NAME)};
 }
 
-std::optional<fs::path> home_applications() {
-    const char* home = std::getenv("HOME");
-    if (home == nullptr) return std::nullopt;
-    return fs::path(home) / "Applications";
+std::optional<fs::path> home_applications(const fs::path& home) {
+    if (home.empty()) return std::nullopt;
+    return home / "Applications";
 }
 
 bool exists_following_links(const fs::path& path) {
@@ -89,7 +87,7 @@ platform::Result<fs::path> move_into_place(const BundlePaths& paths, const fs::p
 
 }  // namespace
 
-platform::Result<fs::path> choose_applications_folder(const fs::path& system_applications) {
+platform::Result<fs::path> choose_applications_folder(const fs::path& system_applications, const fs::path& home) {
     auto probe = system_applications / fmt::format(".{}.probe-{}", engine::PRODUCT_NAME, getpid());
     std::error_code error;
     // NOTE: an existing folder of the probe's name counts as "not writable";
@@ -98,7 +96,7 @@ platform::Result<fs::path> choose_applications_folder(const fs::path& system_app
         remove_tree(probe);
         return system_applications;
     }
-    auto own = home_applications();
+    auto own = home_applications(home);
     if (!own) return platform::failure("Could not find your home folder.");
     fs::create_directories(*own, error);
     if (error) return platform::failure(fmt::format("Could not create {}. {}", own->string(), error.message()));
@@ -108,8 +106,8 @@ platform::Result<fs::path> choose_applications_folder(const fs::path& system_app
 BundleMoves system_bundle_moves() { return {platform::rename_path, platform::exchange_paths}; }
 
 platform::Result<ApplicationsFolder> claim_applications_folder(const fs::path& system_applications,
-                                                               const BundleMoves& moves) {
-    auto folder = choose_applications_folder(system_applications);
+                                                               const fs::path& home, const BundleMoves& moves) {
+    auto folder = choose_applications_folder(system_applications, home);
     if (!folder) return platform::failure(folder.error());
     auto lock_failure = fmt::format("Could not lock {} for this installation. ", folder->string());
     int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -122,21 +120,21 @@ platform::Result<ApplicationsFolder> claim_applications_folder(const fs::path& s
     return claimed;
 }
 
-platform::Result<SizedBundle> install_bundle(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+engine::StepResult<SizedBundle> install_bundle(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
                                                 const ArchiveFile& archive, const ApplicationsFolder& applications,
                                                 const engine::SetupHints& hints, const std::atomic<bool>& cancel,
                                                 const engine::InstallSettings& settings, const BundleMoves& moves) {
     auto paths = bundle_paths(applications.path());
     auto unpacked = unpack_archive(reporter, plan, archive, paths.staging, hints.stages, cancel, settings.tools.tar);
-    if (!unpacked) return platform::failure(unpacked.error());
+    if (!unpacked) return std::unexpected(unpacked.error());
     auto placed = move_into_place(paths, unpacked->path, moves);
     if (!placed) return platform::failure(placed.error());
     return SizedBundle{std::move(*placed), unpacked->bytes};
 }
 
-std::optional<fs::path> find_installed_bundle(const fs::path& system_applications) {
+std::optional<fs::path> find_installed_bundle(const fs::path& system_applications, const fs::path& home) {
     std::vector<fs::path> candidates{system_applications};
-    if (auto own = home_applications()) candidates.push_back(*own);
+    if (auto own = home_applications(home)) candidates.push_back(*own);
     for (const auto& folder : candidates) {
         auto bundle = folder / BUNDLE_NAME;
         if (has_bundle_info(bundle)) return bundle;

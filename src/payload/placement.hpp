@@ -9,6 +9,7 @@
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
 #include "engine/settings.hpp"
+#include "engine/step_result.hpp"
 #include "payload/archive_file.hpp"
 #include "payload/unpack.hpp"
 #include "platform/locked_folder.hpp"
@@ -17,9 +18,9 @@
 namespace payload {
 
 // `system_applications` when this process may create a folder in it, else
-// HOME/Applications (created when missing).
+// `home`/Applications (created when missing); `home` empty: there is none.
 [[nodiscard]] platform::Result<std::filesystem::path> choose_applications_folder(
-    const std::filesystem::path& system_applications);
+    const std::filesystem::path& system_applications, const std::filesystem::path& home);
 
 // How install_bundle moves folders within the Applications folder. The shipped
 // program uses the system's calls; tests substitute failing ones.
@@ -41,7 +42,8 @@ using ApplicationsFolder = platform::LockedFolder;
 // hidden name, so that a run that fails before placement still leaves the
 // copy visible.
 [[nodiscard]] platform::Result<ApplicationsFolder> claim_applications_folder(
-    const std::filesystem::path& system_applications, const BundleMoves& moves = system_bundle_moves());
+    const std::filesystem::path& system_applications, const std::filesystem::path& home,
+    const BundleMoves& moves = system_bundle_moves());
 
 // Unpacks `archive` beside the final place in the claimed folder and swaps
 // the bundle in, so the Applications folder never holds a half-installed
@@ -49,14 +51,14 @@ using ApplicationsFolder = platform::LockedFolder;
 // the system can, else moved aside and restored if the new bundle cannot be
 // moved in. Result: the bundle's final path, and its size as measured once
 // it was unpacked (the moves change nothing in it).
-[[nodiscard]] platform::Result<SizedBundle> install_bundle(
+[[nodiscard]] engine::StepResult<SizedBundle> install_bundle(
     engine::ProgressReporter& reporter, const engine::StepPlan& plan, const ArchiveFile& archive,
     const ApplicationsFolder& applications, const engine::SetupHints& hints, const std::atomic<bool>& cancel,
     const engine::InstallSettings& settings, const BundleMoves& moves = system_bundle_moves());
 
-// The installed bundle in `system_applications`, else in HOME/Applications;
+// The installed bundle in `system_applications`, else in `home`/Applications;
 // a bundle counts only with a regular Contents/Info.plist.
-std::optional<std::filesystem::path> find_installed_bundle(
-    const std::filesystem::path& system_applications = "/Applications");
+std::optional<std::filesystem::path> find_installed_bundle(const std::filesystem::path& system_applications,
+                                                           const std::filesystem::path& home);
 
 }  // namespace payload

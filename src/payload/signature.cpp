@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "payload/base64.hpp"
 #include "payload/file_digest.hpp"
 #include "payload/minisign.hpp"
-#include "payload/utf8.hpp"
+#include "platform/base64.hpp"
+#include "platform/text.hpp"
+#include "platform/utf8.hpp"
 
 namespace payload {
 namespace {
@@ -21,9 +22,9 @@ constexpr const char* NO_MATCH = "the signature does not match the file";
 
 // Base64 text -> UTF-8 text, the shared first half of reading the key and the signature.
 Result<std::string> decode_text(std::string_view base64_text) {
-    auto bytes = decode_base64(trim_whitespace(base64_text));
+    auto bytes = platform::decode_base64(platform::trim(base64_text));
     if (!bytes) return failure(bytes.error());
-    if (auto utf8 = check_utf8(*bytes); !utf8) return failure(utf8.error());
+    if (auto utf8 = platform::check_utf8(*bytes); !utf8) return failure(utf8.error());
     return std::string(bytes->begin(), bytes->end());
 }
 

@@ -1,10 +1,11 @@
+#include "payload/tree_size.hpp"
+
 #include <fcntl.h>
 
 #include <algorithm>
 #include <thread>
 
 #include "payload/tree_walk.hpp"
-#include "payload/unpack.hpp"
 
 namespace payload {
 namespace {

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "payload/growth_watcher.hpp"
+#include "payload/tree_size.hpp"
 #include "payload/tree_walk.hpp"
 #include "payload/unpacked_bundle.hpp"
 #include "platform/process.hpp"
@@ -91,7 +92,7 @@ void remove_tree(const fs::path& path) {
     fs::remove_all(path, ignored);
 }
 
-platform::Result<SizedBundle> unpack_archive(const engine::ProgressReporter& reporter,
+engine::StepResult<SizedBundle> unpack_archive(const engine::ProgressReporter& reporter,
                                                 const engine::StepPlan& plan, const ArchiveFile& archive,
                                                 const fs::path& staging,
                                                 const std::vector<engine::StageHint>& stages,
@@ -102,7 +103,7 @@ platform::Result<SizedBundle> unpack_archive(const engine::ProgressReporter& rep
 
     if (cancel.load()) {
         remove_tree(staging);
-        return platform::failure("cancelled");
+        return engine::cancelled();
     }
     if (!run) return platform::failure(fmt::format("Could not unpack the download. {}", run.error()));
     if (!run->status) return platform::failure(fmt::format("Could not unpack the download. {}", run->status.error()));

@@ -8,12 +8,13 @@
 
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
+#include "engine/step_result.hpp"
 #include "payload/archive_file.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
 
-inline constexpr const char* BUNDLE_NAME = "Tessarine Studio.app";
+using engine::BUNDLE_NAME;
 
 // An installed bundle counts as present when its Contents/Info.plist is a
 // regular file (links followed).
@@ -22,16 +23,6 @@ bool has_bundle_info(const std::filesystem::path& bundle);
 // Removes `path` with everything below it. A failure is ignored: callers use
 // it to clean up on the way out, where nothing better can be done.
 void remove_tree(const std::filesystem::path& path);
-
-// Total bytes of the regular files below `folder`; links are never followed,
-// unreadable entries count 0.
-std::uint64_t tree_size(const std::filesystem::path& folder);
-
-// The same, walked by at most `walkers` threads (the calling one included).
-std::uint64_t tree_size(const std::filesystem::path& folder, unsigned walkers);
-
-// The walkers `tree_size` uses by default: one per core, up to a few.
-unsigned all_walkers();
 
 // A bundle's path, and the bytes of its regular files as tree_size counts
 // them, measured once it was unpacked (moving it changes nothing in it).
@@ -47,8 +38,8 @@ struct SizedBundle {
 // (survey_unpacked_bundle) and to size it. Result: the bundle inside
 // `staging`. On failure `staging` is removed, except when tar could not be
 // started (it stays, empty) or could not be created. `cancel` is looked at
-// once tar has ended; when set, the result is "cancelled".
-[[nodiscard]] platform::Result<SizedBundle> unpack_archive(
+// once tar has ended; when set, the run ends cancelled.
+[[nodiscard]] engine::StepResult<SizedBundle> unpack_archive(
     const engine::ProgressReporter& reporter, const engine::StepPlan& plan, const ArchiveFile& archive,
     const std::filesystem::path& staging, const std::vector<engine::StageHint>& stages,
     const std::atomic<bool>& cancel, const std::string& tar_path);

@@ -82,9 +82,11 @@ std::expected<WorkingFolder, Refusal> open_private_folder(const fs::path& folder
 
 }  // namespace
 
-platform::Result<WorkingFolder> create_working_folder() {
+platform::Result<WorkingFolder> create_working_folder(const fs::path& temporary) {
+    // The temporary folder must be a folder, as the standard library's own lookup demands.
     std::error_code error;
-    auto temporary = fs::temp_directory_path(error);
+    const auto status = fs::status(temporary, error);
+    if (!error && !fs::is_directory(status)) error = std::make_error_code(std::errc::not_a_directory);
     if (error) return platform::failure(fmt::format("{}{}", FAILURE_PREFIX, error.message()));
 
     auto folder = open_private_folder(temporary / WORKING_FOLDER_NAME);

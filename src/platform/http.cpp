@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/text.hpp"
+
 namespace platform {
 namespace {
 
@@ -42,12 +44,8 @@ std::string lower_ascii(std::string_view text) {
     return lowered;
 }
 
-std::string_view trim(std::string_view text) {
-    auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
-    return text;
-}
+// Header lines lose HTTP's optional white space and their line break, nothing more.
+constexpr std::string_view HEADER_BLANKS = " \t\r\n";
 
 std::string describe_duration(std::chrono::milliseconds duration) {
     if (duration.count() % 1000 == 0) return fmt::format("{} s", duration.count() / 1000);
@@ -287,13 +285,16 @@ private:
                 auto rest = line.substr(after_version + 1);
                 auto after_code = rest.find(' ');
                 status_ = std::strtol(std::string(rest.substr(0, after_code)).c_str(), nullptr, 10);
-                reason_ = after_code == std::string_view::npos ? std::string() : std::string(trim(rest.substr(after_code)));
+                reason_ = after_code == std::string_view::npos
+                              ? std::string()
+                              : std::string(trim(rest.substr(after_code), HEADER_BLANKS));
             }
             return;
         }
         auto colon = line.find(':');
         if (colon == std::string_view::npos) return;
-        headers_.emplace_back(lower_ascii(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+        headers_.emplace_back(lower_ascii(trim(line.substr(0, colon), HEADER_BLANKS)),
+                              std::string(trim(line.substr(colon + 1), HEADER_BLANKS)));
     }
 
     void take_body(const char* data, std::size_t length) {

@@ -5,6 +5,9 @@
 #include <array>
 #include <limits>
 
+#include "platform/text.hpp"
+#include "platform/utf8.hpp"
+
 namespace platform {
 namespace {
 
@@ -12,59 +15,6 @@ namespace {
 constexpr std::size_t EXCERPT_LIMIT = 40;
 
 bool is_digit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-bool is_continuation(unsigned char c) noexcept { return (c & 0xC0) == 0x80; }
-
-// Length of the well-formed UTF-8 sequence whose lead byte (0x80 or above)
-// is at `at`; 0 when it is ill-formed: overlong forms, surrogates, code
-// points past U+10FFFF and cut-off sequences are all refused.
-std::size_t utf8_sequence_length(std::string_view text, std::size_t at) noexcept {
-    auto byte_in = [&](std::size_t k, unsigned char low, unsigned char high) {
-        if (at + k >= text.size()) return false;
-        auto c = static_cast<unsigned char>(text[at + k]);
-        return c >= low && c <= high;
-    };
-    auto tail = [&](std::size_t from, std::size_t to) {
-        for (std::size_t k = from; k <= to; ++k) {
-            if (!byte_in(k, 0x80, 0xBF)) return false;
-        }
-        return true;
-    };
-    auto lead = static_cast<unsigned char>(text[at]);
-    if (lead >= 0xC2 && lead <= 0xDF) return tail(1, 1) ? 2 : 0;
-    if (lead == 0xE0) return byte_in(1, 0xA0, 0xBF) && tail(2, 2) ? 3 : 0;
-    if (lead == 0xED) return byte_in(1, 0x80, 0x9F) && tail(2, 2) ? 3 : 0;  // no surrogates
-    if (lead >= 0xE1 && lead <= 0xEF) return tail(1, 2) ? 3 : 0;
-    if (lead == 0xF0) return byte_in(1, 0x90, 0xBF) && tail(2, 3) ? 4 : 0;
-    if (lead >= 0xF1 && lead <= 0xF3) return tail(1, 3) ? 4 : 0;
-    if (lead == 0xF4) return byte_in(1, 0x80, 0x8F) && tail(2, 3) ? 4 : 0;
-    return 0;
-}
-
-void append_utf8(std::string& out, std::uint32_t code_point) {
-    if (code_point < 0x80) {
-        out.push_back(static_cast<char>(code_point));
-    } else if (code_point < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else if (code_point < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-    }
-}
-
-int hex_value(char c) noexcept {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
 
 // The character at `at` for an error text: printable ASCII as itself, anything else by its byte value.
 std::string describe_char(std::string_view text, std::size_t at) {
@@ -78,7 +28,7 @@ std::string describe_char(std::string_view text, std::size_t at) {
 std::string excerpt(std::string_view source) {
     if (source.size() <= EXCERPT_LIMIT) return std::string(source);
     std::size_t end = EXCERPT_LIMIT;
-    while (end > 0 && is_continuation(static_cast<unsigned char>(source[end]))) --end;
+    while (end > 0 && is_utf8_continuation(static_cast<unsigned char>(source[end]))) --end;
     return fmt::format("{}…", source.substr(0, end));
 }
 
@@ -92,7 +42,7 @@ TextPosition JsonReader::position_of(std::size_t offset) const noexcept {
         if (c == '\n') {
             ++position.line;
             position.column = 1;
-        } else if (!is_continuation(c)) {
+        } else if (!is_utf8_continuation(c)) {
             ++position.column;
         }
     }
@@ -139,7 +89,7 @@ Result<std::uint32_t> JsonReader::scan_hex4() {
     std::uint32_t value = 0;
     for (int i = 0; i < 4; ++i) {
         if (pos_ >= text_.size()) return error_at(pos_, "unexpected end of input in a string");
-        int digit = hex_value(text_[pos_]);
+        int digit = hex_digit_value(text_[pos_]);
         if (digit < 0) {
             return error_at(pos_, fmt::format("invalid hex digit {} in a \\u escape", describe_char(text_, pos_)));
         }
@@ -216,7 +166,7 @@ Result<std::string_view> JsonReader::scan_string(bool decode) {
         } else if (c < 0x80) {
             ++pos_;
         } else {
-            std::size_t length = utf8_sequence_length(text_, pos_);
+            std::size_t length = utf8_sequence_length(bytes_of(text_), pos_);
             if (length == 0) return error_at(pos_, "invalid UTF-8 in a string");
             pos_ += length;
         }

@@ -10,24 +10,8 @@
 
 namespace platform {
 
-LockedFolder::~LockedFolder() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-LockedFolder::LockedFolder(LockedFolder&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
-
-LockedFolder& LockedFolder::operator=(LockedFolder&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        path_ = std::move(other.path_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
 void LockedFolder::remove_file(std::string_view name) const {
-    (void)::unlinkat(fd_, std::string(name).c_str(), 0);
+    (void)::unlinkat(fd_.get(), std::string(name).c_str(), 0);
 }
 
 std::expected<LockedFolder, std::error_code> lock_folder(std::filesystem::path path, int descriptor) {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "platform/file_descriptor.hpp"
+
 namespace platform {
 
 // An open folder, held under an exclusive lock for as long as this object
@@ -14,16 +16,11 @@ class LockedFolder {
 public:
     // Takes over `descriptor`, an open folder found at `path`.
     LockedFolder(std::filesystem::path path, int descriptor) : path_(std::move(path)), fd_(descriptor) {}
-    ~LockedFolder();
-    LockedFolder(LockedFolder&& other) noexcept;
-    LockedFolder& operator=(LockedFolder&& other) noexcept;
-    LockedFolder(const LockedFolder&) = delete;
-    LockedFolder& operator=(const LockedFolder&) = delete;
 
     // Where the folder was when it was opened; for messages only, since anyone
     // who may write to its parent can move it since.
     const std::filesystem::path& path() const { return path_; }
-    int descriptor() const { return fd_; }
+    int descriptor() const { return fd_.get(); }
 
     // Removes the file `name` inside this folder, without following a link.
     // A failure is ignored: callers clear up on the way out.
@@ -31,7 +28,7 @@ public:
 
 private:
     std::filesystem::path path_;
-    int fd_ = -1;
+    FileDescriptor fd_;
 };
 
 // Takes over `descriptor` (an open folder at `path`) and locks it without

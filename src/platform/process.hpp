@@ -38,7 +38,4 @@ struct CapturedOutput {
 [[nodiscard]] Status start_detached(const std::string& program,
                                     const std::vector<std::string>& arguments);
 
-// Replaces invalid UTF-8 sequences with U+FFFD, as a lossy text decoder does.
-std::string decode_utf8_lossy(std::string_view bytes);
-
 }  // namespace platform

@@ -9,15 +9,15 @@
 #include <string>
 #include <string_view>
 
-#include "engine/progress.hpp"
+#include "engine/product.hpp"
 #include "fuzz_check.hpp"
-#include "payload/download.hpp"
-#include "payload/utf8.hpp"
+#include "payload/archive_name.hpp"
+#include "platform/utf8.hpp"
 
 namespace {
 
 bool is_valid_utf8(std::string_view text) {
-    return payload::check_utf8(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()))
+    return platform::check_utf8(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()))
         .has_value();
 }
 

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/pipeline.hpp"
+#include "app/pipeline.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
@@ -31,25 +31,6 @@ inline std::vector<std::string> folder_names(const std::filesystem::path& folder
     return names;
 }
 
-// Sets an environment variable for the lifetime of this object.
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) saved_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (saved_) setenv(name_, saved_->c_str(), 1);
-        else unsetenv(name_);
-    }
-    ScopedEnvironment(const ScopedEnvironment&) = delete;
-    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> saved_;
-};
-
 // Everything one in-process installation needs, in a scratch folder: the
 // temporary folder, HOME and the Applications folder, the release server and
 // the settings that point at them.
@@ -62,11 +43,13 @@ struct InstallSandbox {
         settings.arguments = {"tessarine-setup"};
         settings.tools.sysctl = write_tool(scratch / "sysctl", "echo 0");
         settings.system_applications = applications;
+        settings.temporary_folder = scratch / "tmp";
+        settings.home = scratch / "home";
     }
 
     bool install() {
         page = std::make_shared<RecordingChannel>();
-        return engine::run_install(page, cancel, settings);
+        return app::run_install(page, cancel, settings);
     }
     nlohmann::ordered_json final_record() const { return page->records().back(); }
 
@@ -75,12 +58,9 @@ struct InstallSandbox {
 
     ScratchFolder scratch;
     std::filesystem::path applications = scratch / "Applications";
-    // Before TMPDIR points there: the server below already makes its folder in it.
     bool folders_made = std::filesystem::create_directories(scratch / "tmp") &&
                         std::filesystem::create_directories(scratch / "home") &&
                         std::filesystem::create_directories(applications);
-    ScopedEnvironment tmpdir{"TMPDIR", (scratch / "tmp").string()};
-    ScopedEnvironment home{"HOME", (scratch / "home").string()};
     ReleaseServer server;
     engine::InstallSettings settings;
     std::atomic<bool> cancel{false};

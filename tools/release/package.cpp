@@ -44,25 +44,25 @@ Result<std::vector<std::string>> stage_paths(const nlohmann::json& list, const s
     return paths;
 }
 
-Result<StageSpec> read_stage(const nlohmann::json& stage) {
+Result<StageDescription> read_stage(const nlohmann::json& stage) {
     if (!stage.is_object()) return failure("every stage must be a JSON object");
-    StageSpec spec;
+    StageDescription description;
     auto key = string_field(stage, "key", true);
     if (!key) return failure(key.error());
     auto title = string_field(stage, "title", true);
     if (!title) return failure(title.error());
     auto detail = string_field(stage, "detail", false);
     if (!detail) return failure(detail.error());
-    spec.key = *key;
-    spec.title = *title;
-    spec.detail = *detail;
-    if (spec.key.empty()) return failure("a stage has an empty `key`");
+    description.key = *key;
+    description.title = *title;
+    description.detail = *detail;
+    if (description.key.empty()) return failure("a stage has an empty `key`");
     if (stage.contains("paths")) {
-        auto paths = stage_paths(stage["paths"], spec.key);
+        auto paths = stage_paths(stage["paths"], description.key);
         if (!paths) return failure(paths.error());
-        spec.paths = std::move(*paths);
+        description.paths = std::move(*paths);
     }
-    return spec;
+    return description;
 }
 
 bool claims(const std::string& stage_path, const std::string& inside) {
@@ -73,7 +73,7 @@ bool claims(const std::string& stage_path, const std::string& inside) {
 std::optional<std::size_t> stage_for(const std::vector<PackedStage>& stages, const std::string& inside) {
     std::optional<std::size_t> rest;
     for (std::size_t i = 0; i < stages.size(); ++i) {
-        const auto& paths = stages[i].spec.paths;
+        const auto& paths = stages[i].description.paths;
         if (!paths) {
             rest = i;
             continue;
@@ -99,7 +99,7 @@ platform::Status check_bundle(const fs::path& bundle) {
     return {};
 }
 
-platform::Status check_stage_specs(const std::vector<StageSpec>& stages) {
+platform::Status check_stage_descriptions(const std::vector<StageDescription>& stages) {
     std::set<std::string> keys;
     int without_paths = 0;
     for (const auto& stage : stages) {
@@ -136,7 +136,7 @@ platform::Status add_entry(PackagePlan& plan, const fs::directory_entry& entry, 
 
 }  // namespace
 
-Result<std::vector<StageSpec>> read_stage_description(std::string_view json_text) {
+Result<std::vector<StageDescription>> read_stage_description(std::string_view json_text) {
     nlohmann::json document;
     try {
         document = nlohmann::json::parse(json_text);
@@ -144,7 +144,7 @@ Result<std::vector<StageSpec>> read_stage_description(std::string_view json_text
         return failure(fmt::format("the stage description is not JSON: {}", error.what()));
     }
     if (!document.is_array()) return failure("the stage description must be a JSON array of stages");
-    std::vector<StageSpec> stages;
+    std::vector<StageDescription> stages;
     for (const auto& item : document) {
         auto stage = read_stage(item);
         if (!stage) return failure(stage.error());
@@ -153,16 +153,16 @@ Result<std::vector<StageSpec>> read_stage_description(std::string_view json_text
     return stages;
 }
 
-Result<PackagePlan> plan_package(const fs::path& bundle_path, const std::vector<StageSpec>& stages) {
+Result<PackagePlan> plan_package(const fs::path& bundle_path, const std::vector<StageDescription>& stages) {
     const fs::path bundle = fs::absolute(bundle_path).lexically_normal();
     const fs::path clean = bundle.has_filename() ? bundle : bundle.parent_path();
     if (auto ok = check_bundle(clean); !ok) return failure(ok.error());
-    if (auto ok = check_stage_specs(stages); !ok) return failure(ok.error());
+    if (auto ok = check_stage_descriptions(stages); !ok) return failure(ok.error());
 
     PackagePlan plan;
     plan.bundle = clean;
     plan.folders.push_back(clean.filename().generic_string());
-    for (const auto& spec : stages) plan.stages.push_back({spec, 0, {}});
+    for (const auto& description : stages) plan.stages.push_back({description, 0, {}});
 
     std::error_code error;
     fs::recursive_directory_iterator walk(clean, fs::directory_options::none, error);

@@ -14,7 +14,7 @@ namespace release {
 // One unpacking stage as the publisher describes it. `paths` are folders or
 // files inside the bundle ("Contents/Frameworks"); a stage without `paths`
 // takes every file that no other stage claims.
-struct StageSpec {
+struct StageDescription {
     std::string key;
     std::string title;
     std::string detail;
@@ -23,10 +23,10 @@ struct StageSpec {
 
 // Reads the stage description: a JSON array of objects with `key`, `title`,
 // optional `detail` and optional `paths` (array of strings).
-[[nodiscard]] platform::Result<std::vector<StageSpec>> read_stage_description(std::string_view json_text);
+[[nodiscard]] platform::Result<std::vector<StageDescription>> read_stage_description(std::string_view json_text);
 
 struct PackedStage {
-    StageSpec spec;
+    StageDescription description;
     std::uint64_t bytes = 0;               // regular files only, as the unpacked tree is measured
     std::vector<std::string> entries;      // relative to the bundle's parent folder
 };
@@ -45,7 +45,7 @@ struct PackagePlan {
 // "{product}.app" with a regular Contents/Info.plist, a stage description is
 // inconsistent, or a file belongs to no stage.
 [[nodiscard]] platform::Result<PackagePlan> plan_package(const std::filesystem::path& bundle,
-                                                         const std::vector<StageSpec>& stages);
+                                                         const std::vector<StageDescription>& stages);
 
 // Writes the gzip-compressed tar with `tar_program` (GNU or BSD tar) into
 // `file`, which the caller names into place once it has signed it; nothing

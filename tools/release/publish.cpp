@@ -41,7 +41,7 @@ engine::SetupHints measured_hints(const PackagePlan& plan, std::uint64_t downloa
     setup.download_bytes = download_bytes;
     setup.installed_bytes = plan.installed_bytes;
     for (const auto& stage : plan.stages) {
-        setup.stages.push_back({stage.spec.key, stage.spec.title, stage.spec.detail, stage.bytes});
+        setup.stages.push_back({stage.description.key, stage.description.title, stage.description.detail, stage.bytes});
     }
     return setup;
 }

@@ -16,7 +16,7 @@ struct PublishRequest {
     std::string version;                 // shown to users unchanged
     std::string arch;                    // "aarch64" or "x86_64"
     std::string url;                     // where users will download the archive from
-    std::vector<StageSpec> stages;
+    std::vector<StageDescription> stages;
     std::filesystem::path out;           // mirrors the release server's base folder
     std::string tar_program = "/usr/bin/tar";
 };

@@ -6,7 +6,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "payload/base64.hpp"
+#include "platform/base64.hpp"
+#include "platform/text.hpp"
 
 namespace release {
 namespace {
@@ -79,7 +80,7 @@ Result<std::vector<unsigned char>> decode_key_line(std::string_view file_text) {
     if (lines.size() < 2 || !lines[0].starts_with("untrusted comment:")) {
         return failure("not a minisign secret-key file");
     }
-    auto bytes = payload::decode_base64(payload::trim_whitespace(lines[1]));
+    auto bytes = platform::decode_base64(platform::trim(lines[1]));
     if (!bytes) return failure(fmt::format("secret key: {}", bytes.error()));
     if (bytes->size() != FILE_BYTES) {
         return failure(fmt::format("secret key holds {} bytes, expected {}", bytes->size(), FILE_BYTES));
@@ -129,7 +130,7 @@ Result<std::string> format_secret_key_file(const SecretKey& key, const std::opti
         if (!stream) return failure(stream.error());
         apply_stream(bytes, *stream);
     }
-    std::string text = fmt::format("{}\n{}\n", UNTRUSTED_COMMENT, payload::encode_base64(bytes));
+    std::string text = fmt::format("{}\n{}\n", UNTRUSTED_COMMENT, platform::encode_base64(bytes));
     sodium_memzero(bytes.data(), bytes.size());
     return text;
 }

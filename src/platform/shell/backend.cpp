@@ -1,10 +1,9 @@
-// The one place that picks the toolkit backend for this build.
+// The one place that picks the toolkit backend for this build. WebKitGTK is
+// the only backend there is; docs/shell.md says where a macOS one would go.
 
 #include "platform/shell/core.hpp"
 
-#if defined(TESSARINE_SHELL_COCOA)
-#include "platform/shell/cocoa_backend.hpp"
-#elif defined(TESSARINE_SHELL_WEBKITGTK)
+#if defined(TESSARINE_SHELL_WEBKITGTK)
 #include "platform/shell/webkitgtk_backend.hpp"
 #else
 #error "no web-view backend chosen for this build"
@@ -12,12 +11,6 @@
 
 namespace platform::shell {
 
-std::unique_ptr<Backend> make_backend(AppCore& core) {
-#if defined(TESSARINE_SHELL_COCOA)
-    return std::make_unique<CocoaBackend>(core);
-#else
-    return std::make_unique<WebKitGtkBackend>(core);
-#endif
-}
+std::unique_ptr<Backend> make_backend(AppCore& core) { return std::make_unique<WebKitGtkBackend>(core); }
 
 }  // namespace platform::shell

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "payload/base64.hpp"
+#include "platform/base64.hpp"
 #include "payload/release_binding.hpp"
 #include "payload/signature.hpp"
 #include "test_folder.hpp"
@@ -22,7 +22,7 @@ using testing::TestFolder;
 using testing::write_file;
 
 std::string base64_of(std::string_view text) {
-    return payload::encode_base64({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+    return platform::encode_base64({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
 }
 
 std::vector<std::string> lines_of(const std::string& text) {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "payload/base64.hpp"
+#include "platform/base64.hpp"
 #include "payload/minisign.hpp"
 #include "payload/signature.hpp"
 #include "release/secret_key.hpp"
@@ -18,7 +18,7 @@ using testing::TestFolder;
 using testing::write_file;
 
 std::string base64_of(std::string_view text) {
-    return payload::encode_base64({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
+    return platform::encode_base64({reinterpret_cast<const unsigned char*>(text.data()), text.size()});
 }
 
 // Writes our key pair's files and returns the secret key file's path.
@@ -91,7 +91,7 @@ TEST_F(Signing, MinisignUsesOurEncryptedKeyOnlyWithItsPassword) {
     ASSERT_TRUE(secret_text.has_value()) << secret_text.error();
     write_file(folder_ / "ours.pub", payload::format_public_key_file(key.public_key()));
     write_file(folder_ / "ours.key", *secret_text);
-    const auto stored = payload::decode_base64(payload::split_lines(*secret_text)[1]).value();
+    const auto stored = platform::decode_base64(payload::split_lines(*secret_text)[1]).value();
     EXPECT_FALSE(std::equal(key.secret.begin(), key.secret.end(), stored.begin() + 62)) << "stored in the clear";
 
     const auto minisign_sign = [&](const std::string& password) {
@@ -129,7 +129,7 @@ TEST(ReadSecretKeyFile, ExplainsWhatIsWrong) {
     ASSERT_GE(sodium_init(), 0);
     const auto good = format_secret_key_file(generate_secret_key(), std::nullopt).value();
     const auto lines = payload::split_lines(good);
-    auto bytes = payload::decode_base64(lines[1]).value();
+    auto bytes = platform::decode_base64(lines[1]).value();
 
     auto tampered = bytes;
     tampered[60] ^= 1;  // inside the secret key, so the checksum no longer fits
@@ -150,11 +150,11 @@ TEST(ReadSecretKeyFile, ExplainsWhatIsWrong) {
          "secret key holds 42 bytes, expected 158"},
         {"key line not Base64", std::string(lines[0]) + "\nRW*=\n",
          "secret key: invalid Base64 character at offset 2"},
-        {"changed secret key", std::string(lines[0]) + "\n" + payload::encode_base64(tampered) + "\n",
+        {"changed secret key", std::string(lines[0]) + "\n" + platform::encode_base64(tampered) + "\n",
          "the secret key's checksum is wrong"},
-        {"unknown key derivation", std::string(lines[0]) + "\n" + payload::encode_base64(relabelled) + "\n",
+        {"unknown key derivation", std::string(lines[0]) + "\n" + platform::encode_base64(relabelled) + "\n",
          "secret key uses an unknown key derivation"},
-        {"encrypted, no password", std::string(lines[0]) + "\n" + payload::encode_base64(sealed) + "\n",
+        {"encrypted, no password", std::string(lines[0]) + "\n" + platform::encode_base64(sealed) + "\n",
          "the secret key is encrypted and no password was given"},
     };
     for (const auto& c : cases) {

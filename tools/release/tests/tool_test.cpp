@@ -1,7 +1,7 @@
 // The tessarine-release program as a publisher runs it.
 #include <gtest/gtest.h>
 
-#include "payload/base64.hpp"
+#include "platform/base64.hpp"
 #include "test_folder.hpp"
 
 namespace release {
@@ -28,7 +28,7 @@ TEST(ReleaseTool, KeygenPrintsTheBuiltInKeyTextAndNeverOverwritesUnasked) {
     ASSERT_TRUE(made.succeeded) << made.output;
     const auto text = trimmed(made.output);
     EXPECT_EQ(text.size(), 152u);
-    EXPECT_EQ(text, payload::encode_base64({reinterpret_cast<const unsigned char*>(read_file(folder / "r.pub").data()),
+    EXPECT_EQ(text, platform::encode_base64({reinterpret_cast<const unsigned char*>(read_file(folder / "r.pub").data()),
                                             read_file(folder / "r.pub").size()}));
     EXPECT_EQ(fs::status(folder / "r.key").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 

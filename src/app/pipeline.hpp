@@ -5,14 +5,12 @@
 #include "engine/progress.hpp"
 #include "engine/settings.hpp"
 
-namespace engine {
+namespace app {
 
 // One installation from the manifest to the placed bundle. Every report goes
 // to `sink` (standard output when it is empty); exactly one final record,
 // done or error, ends the run. `cancel` is only read.
-bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel);
+bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel,
+                 const engine::InstallSettings& settings);
 
-// The same run with explicit settings, for tests and tools.
-bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel, const InstallSettings& settings);
-
-}  // namespace engine
+}  // namespace app

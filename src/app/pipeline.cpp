@@ -1,4 +1,4 @@
-#include "engine/pipeline.hpp"
+#include "app/pipeline.hpp"
 
 #include <fmt/format.h>
 
@@ -8,6 +8,8 @@
 #include "engine/disk.hpp"
 #include "engine/manifest.hpp"
 #include "engine/release.hpp"
+#include "engine/step_result.hpp"
+#include "payload/archive_name.hpp"
 #include "payload/download.hpp"
 #include "payload/placement.hpp"
 #include "payload/release_binding.hpp"
@@ -15,9 +17,9 @@
 #include "payload/unpack.hpp"
 #include "payload/working_folder.hpp"
 #include "platform/http.hpp"
-#include "platform/process.hpp"
+#include "platform/utf8.hpp"
 
-namespace engine {
+namespace app {
 namespace {
 
 using platform::Result;
@@ -25,23 +27,22 @@ using platform::failure;
 
 namespace fs = std::filesystem;
 
-constexpr const char* CANCELLED = "cancelled";
 constexpr const char* DONE_DETAIL = "renderer · Keenpick models · 28 styles";
 // latest.json is a few kilobytes; anything this large is not a manifest.
 constexpr std::size_t MANIFEST_LIMIT = 4 * 1024 * 1024;
 
-platform::HttpOptions manifest_request(const InstallSettings& settings) {
-    auto options = request_options(settings);
+platform::HttpOptions manifest_request(const engine::InstallSettings& settings) {
+    auto options = engine::request_options(settings);
     options.overall_timeout = settings.timeouts.request_overall;
     return options;
 }
 
-Result<Manifest> fetch_manifest(platform::HttpClient& http, const InstallSettings& settings) {
-    auto response = http.get(manifest_url(settings), manifest_request(settings));
+Result<engine::Manifest> fetch_manifest(platform::HttpClient& http, const engine::InstallSettings& settings) {
+    auto response = http.get(engine::manifest_url(settings), manifest_request(settings));
     if (!response) return failure(fmt::format("Could not reach the Tessarine release server. {}", response.error()));
     auto body = response->read_all(MANIFEST_LIMIT);
     if (!body) return failure(fmt::format("The release server sent something unreadable. {}", body.error()));
-    auto manifest = read_manifest(*body);
+    auto manifest = engine::read_manifest(*body);
     if (!manifest) {
         return failure(fmt::format("The release server sent something unreadable. Failed to read JSON: {}",
                                    manifest.error()));
@@ -53,67 +54,69 @@ Result<Manifest> fetch_manifest(platform::HttpClient& http, const InstallSetting
 // failure's message comes back as the error.
 class InstallRun {
 public:
-    InstallRun(ProgressReporter& reporter, const std::atomic<bool>& cancel, const InstallSettings& settings)
+    InstallRun(engine::ProgressReporter& reporter, const std::atomic<bool>& cancel,
+               const engine::InstallSettings& settings)
         : reporter_(reporter), cancel_(cancel), settings_(settings) {}
 
-    Result<payload::SizedBundle> run() {
-        plan_ = build_step_plan(default_setup_hints(), 0);
+    engine::StepResult<payload::SizedBundle> run() {
+        plan_ = engine::build_step_plan(engine::default_setup_hints(), 0);
         reporter_.report_running(plan_, 0, "Looking up the current release", 0.05);
 
         // Held until this run is over: one run per Applications folder. Taking
         // it also puts back a copy that an interrupted run left hidden, before
         // anything else can fail.
-        auto applications = payload::claim_applications_folder(settings_.system_applications);
+        auto applications = payload::claim_applications_folder(settings_.system_applications, settings_.home);
         if (!applications) return failure(applications.error());
         applications_ = std::move(*applications);
 
         auto manifest = fetch_manifest(http_, settings_);
         if (!manifest) return failure(manifest.error());
-        auto entry = manifest->platforms.find(platform_key(settings_.tools.sysctl));
+        auto entry = manifest->platforms.find(engine::platform_key(settings_.tools.sysctl));
         if (entry == manifest->platforms.end()) {
             return failure(fmt::format("This release has no build for {} published yet.",
-                                       platform_label(settings_.tools.sysctl)));
+                                       engine::platform_label(settings_.tools.sysctl)));
         }
         reporter_.set_release_version(manifest->version);
         const payload::ReleaseIdentity release{manifest->version, entry->first};
 
         // Held until this run is over: no other run may use the folder meanwhile.
-        auto folder = payload::create_working_folder();
+        auto folder = payload::create_working_folder(settings_.temporary_folder);
         if (!folder) return failure(folder.error());
         working_folder_ = std::move(*folder);
         const auto& folder_path = working_folder_->path();
         auto expected =
             payload::probe_download_length(http_, entry->second.url, manifest->setup.download_bytes, settings_);
         if (!expected) return failure(expected.error());
-        plan_ = build_step_plan(manifest->setup, *expected);
+        plan_ = engine::build_step_plan(manifest->setup, *expected);
 
-        auto room = check_disk_space(folder_path, bytes_needed(*expected, manifest->setup.installed_bytes),
-                                     settings_.tools.df);
+        auto room = engine::check_disk_space(folder_path,
+                                             engine::bytes_needed(*expected, manifest->setup.installed_bytes),
+                                             settings_.tools.df);
         if (!room) return failure(room.error());
         reporter_.report_running(plan_, 0, *room, 1.0);
-        if (auto stop = check_cancel(); !stop) return failure(stop.error());
+        if (!still_wanted()) return engine::cancelled();
 
         archive_name_ = payload::archive_name_from_url(entry->second.url);
         auto archive = fetch_archive(entry->second, release, *expected);
-        if (!archive) return failure(archive.error());
+        if (!archive) return std::unexpected(archive.error());
         if (settings_.archive_ready) settings_.archive_ready(folder_path);
-        if (auto stop = check_cancel(); !stop) return failure(stop.error());
+        if (!still_wanted()) return engine::cancelled();
 
         if (auto verified = verify(*archive, entry->second.signature, release); !verified) {
             return failure(verified.error());
         }
-        if (auto stop = check_cancel(); !stop) return failure(stop.error());
+        if (!still_wanted()) return engine::cancelled();
 
         auto bundle = payload::install_bundle(reporter_, plan_, *archive, *applications_, manifest->setup, cancel_,
                                               settings_);
-        if (!bundle) return failure(bundle.error());
+        if (!bundle) return std::unexpected(bundle.error());
 
-        reporter_.report_running(plan_, step_index(plan_, "shortcuts"), "Applications", 0.5);
-        if (!payload::find_installed_bundle(settings_.system_applications)) {
+        reporter_.report_running(plan_, engine::step_index(plan_, "shortcuts"), "Applications", 0.5);
+        if (!payload::find_installed_bundle(settings_.system_applications, settings_.home)) {
             return failure(fmt::format(
                 "The installer finished but {} is not where it should be. Try running the downloaded "
                 "installer by hand: {}",
-                PRODUCT_NAME, (working_folder_->path() / archive_name_).string()));
+                engine::PRODUCT_NAME, (working_folder_->path() / archive_name_).string()));
         }
         return bundle;
     }
@@ -124,15 +127,13 @@ public:
     }
 
 private:
-    platform::Status check_cancel() const {
-        if (cancel_.load()) return failure(CANCELLED);
-        return {};
-    }
+    bool still_wanted() const { return !cancel_.load(); }
 
     // The archive, open: from here on it is read only through this descriptor.
-    Result<payload::ArchiveFile> fetch_archive(const PlatformEntry& entry, const payload::ReleaseIdentity& release,
-                                               std::uint64_t expected) {
-        auto download_step = step_index(plan_, "download");
+    engine::StepResult<payload::ArchiveFile> fetch_archive(const engine::PlatformEntry& entry,
+                                                           const payload::ReleaseIdentity& release,
+                                                           std::uint64_t expected) {
+        auto download_step = engine::step_index(plan_, "download");
         if (auto kept = payload::reuse_existing_archive(reporter_, plan_, download_step, *working_folder_,
                                                         archive_name_, expected, entry.signature, release,
                                                         settings_)) {
@@ -144,7 +145,7 @@ private:
 
     platform::Status verify(const payload::ArchiveFile& archive, const std::string& signature,
                             const payload::ReleaseIdentity& release) {
-        auto verify_step = step_index(plan_, "verify");
+        auto verify_step = engine::step_index(plan_, "verify");
         reporter_.report_running(plan_, verify_step, "Checking the signature", 0.2);
         auto verified = payload::verify_archive(archive, signature, settings_.public_key);
         if (!verified) {
@@ -162,13 +163,13 @@ private:
         return {};
     }
 
-    ProgressReporter& reporter_;
+    engine::ProgressReporter& reporter_;
     const std::atomic<bool>& cancel_;
-    const InstallSettings& settings_;
+    const engine::InstallSettings& settings_;
     // One for the whole run: the manifest, the length probe and the download
     // share a connection when they go to the same server.
     platform::HttpClient http_;
-    StepPlan plan_;
+    engine::StepPlan plan_;
     std::optional<payload::ApplicationsFolder> applications_;
     std::optional<payload::WorkingFolder> working_folder_;
     std::string archive_name_;
@@ -176,20 +177,18 @@ private:
 
 }  // namespace
 
-bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel) {
-    return run_install(sink, cancel, built_in_settings());
-}
-
-bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel, const InstallSettings& settings) {
-    ProgressReporter reporter(sink);
+bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel,
+                 const engine::InstallSettings& settings) {
+    engine::ProgressReporter reporter(sink);
     // Holds the run's locks until the final record has been sent.
     InstallRun run(reporter, cancel, settings);
     auto bundle = run.run();
     if (!bundle) {
-        if (cancel.load()) {
+        // The flag decides, even when the step that failed had not yet seen it.
+        if (bundle.error().is_cancelled() || cancel.load()) {
             reporter.report_error("Setup was cancelled", "Nothing was installed. You can close this window.");
         } else {
-            reporter.report_error("Setup could not finish", bundle.error());
+            reporter.report_error("Setup could not finish", bundle.error().message());
         }
         return false;
     }
@@ -197,8 +196,8 @@ bool run_install(const ProgressSink& sink, const std::atomic<bool>& cancel, cons
     auto path_text = platform::decode_utf8_lossy(bundle->path.string());
     // Measured by the walk that checked the bundle once it was unpacked: the
     // moves into place change nothing in it, so a second walk would only repeat it.
-    reporter.report_done(DONE_DETAIL, path_text, format_size(bundle->bytes));
+    reporter.report_done(DONE_DETAIL, path_text, engine::format_size(bundle->bytes));
     return true;
 }
 
-}  // namespace engine
+}  // namespace app

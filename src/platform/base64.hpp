@@ -7,7 +7,7 @@
 
 #include "platform/result.hpp"
 
-namespace payload {
+namespace platform {
 
 // Decodes canonical standard-alphabet Base64: length a multiple of 4, "="
 // padding only where the data needs it, zero bits after the last byte. Any
@@ -18,4 +18,4 @@ namespace payload {
 // Standard alphabet with "=" padding; the exact inverse of decode_base64.
 std::string encode_base64(std::span<const unsigned char> bytes);
 
-}  // namespace payload
+}  // namespace platform

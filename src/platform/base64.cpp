@@ -1,9 +1,9 @@
-#include "payload/base64.hpp"
+#include "platform/base64.hpp"
 
 #include <fmt/format.h>
 #include <sodium.h>
 
-namespace payload {
+namespace platform {
 namespace {
 
 bool is_alphabet(char c) {
@@ -51,4 +51,4 @@ std::string encode_base64(std::span<const unsigned char> bytes) {
     return text;
 }
 
-}  // namespace payload
+}  // namespace platform
