@@ -17,9 +17,9 @@
 #
 # Run it inside a private network namespace when other work may use the port:
 #   unshare -n bash -c 'ip link set lo up && bench/window_install_bench.sh'
-# The page must be built first (tools/setup.sh builds page/dist). The program
-# is built in Release mode into build-bench/window/ with this server, key and
-# test CA built in; the release is made once per size in
+# The program (and with it the setup page, from page/'s sources) is built in
+# Release mode into build-bench/window/ with this server, key and test CA
+# built in; the release is made once per size in
 # build-bench/install-bench/ and shared with install_bench.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,10 +30,6 @@ size_mib=${WINDOW_INSTALL_BENCH_MIB:-512}
 port=${WINDOW_INSTALL_BENCH_PORT:-47645}
 
 refuse_with_applications_folder window_install_bench
-if [ ! -f page/dist/index.html ]; then
-  echo "window_install_bench: page/dist is not built; run tools/setup.sh first" >&2
-  exit 1
-fi
 
 fixtures=$root/build-bench/fixtures
 cache=$root/build-bench/install-bench
@@ -41,7 +37,7 @@ tests/fixtures/make-fixtures.sh "$fixtures"
 make_bench_key "$cache"
 
 cmake -S . -B build-bench/window -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTESSARINE_WINDOW=ON \
-  -DTESSARINE_PAGE_DIR="$root/page/dist" \
+  -DTESSARINE_PAGE_DIR= \
   -DTESSARINE_RELEASE_SERVER_BASE="https://localhost:$port/studio" \
   -DTESSARINE_PUBLIC_KEY="$(base64 -w0 "$cache/bench.pub")" \
   -DTESSARINE_CA_BUNDLE="$fixtures/ca.pem" >/dev/null
