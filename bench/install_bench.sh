@@ -29,14 +29,7 @@ refuse_with_applications_folder install_bench
 
 fixtures=$root/build-bench/fixtures
 cache=$root/build-bench/install-bench
-tests/fixtures/make-fixtures.sh "$fixtures"
-make_bench_key "$cache"
-
-cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTESSARINE_WINDOW=OFF \
-  -DTESSARINE_RELEASE_SERVER_BASE="https://localhost:$port/studio" \
-  -DTESSARINE_PUBLIC_KEY="$(base64 -w0 "$cache/bench.pub")" \
-  -DTESSARINE_CA_BUNDLE="$fixtures/ca.pem" >/dev/null
-cmake --build build-bench --target tessarine-setup -j2 >/dev/null
+build_bench_program build-bench "$port" OFF "$cache" "$fixtures"
 setup=$root/build-bench/tessarine-setup
 
 # --- The release, made once per size -----------------------------------------

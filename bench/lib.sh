@@ -60,6 +60,21 @@ make_bench_key() {
   fi
 }
 
+# Builds tessarine-setup in Release mode into BUILD_DIR with a local release
+# server on PORT, CACHE's bench key and the test CA in FIXTURES built in;
+# WINDOW is ON or OFF. With the window, the build makes the setup page itself.
+build_bench_program() {
+  local build=$1 port=$2 window=$3 cache=$4 fixtures=$5
+  tests/fixtures/make-fixtures.sh "$fixtures"
+  make_bench_key "$cache"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTESSARINE_WINDOW="$window" \
+    -DTESSARINE_PAGE_DIR= \
+    -DTESSARINE_RELEASE_SERVER_BASE="https://localhost:$port/studio" \
+    -DTESSARINE_PUBLIC_KEY="$(base64 -w0 "$cache/bench.pub")" \
+    -DTESSARINE_CA_BUNDLE="$fixtures/ca.pem" >/dev/null
+  cmake --build "$build" --target tessarine-setup -j2 >/dev/null
+}
+
 # Makes, once per size, a signed release of "Tessarine Studio.app" with
 # Contents/Info.plist and 32 payload files of random bytes, SIZE_MIB in all,
 # packed by tar through gzip -1 and signed with CACHE's bench key. Sets

@@ -33,15 +33,7 @@ refuse_with_applications_folder window_install_bench
 
 fixtures=$root/build-bench/fixtures
 cache=$root/build-bench/install-bench
-tests/fixtures/make-fixtures.sh "$fixtures"
-make_bench_key "$cache"
-
-cmake -S . -B build-bench/window -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTESSARINE_WINDOW=ON \
-  -DTESSARINE_PAGE_DIR= \
-  -DTESSARINE_RELEASE_SERVER_BASE="https://localhost:$port/studio" \
-  -DTESSARINE_PUBLIC_KEY="$(base64 -w0 "$cache/bench.pub")" \
-  -DTESSARINE_CA_BUNDLE="$fixtures/ca.pem" >/dev/null
-cmake --build build-bench/window --target tessarine-setup -j2 >/dev/null
+build_bench_program build-bench/window "$port" ON "$cache" "$fixtures"
 binary=${WINDOW_INSTALL_BENCH_BINARY:-$root/build-bench/window/tessarine-setup}
 
 make_release "$cache" "$size_mib" window_install_bench
