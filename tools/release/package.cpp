@@ -8,6 +8,7 @@
 
 #include "engine/progress.hpp"
 #include "platform/process.hpp"
+#include "release/bundle_names.hpp"
 #include "release/files.hpp"
 
 namespace release {
@@ -111,9 +112,11 @@ platform::Status check_stage_descriptions(const std::vector<StageDescription>& s
     return {};
 }
 
-platform::Status add_entry(PackagePlan& plan, const fs::directory_entry& entry, const fs::path& parent) {
+platform::Status add_entry(PackagePlan& plan, BundleNames& names, const fs::directory_entry& entry,
+                           const fs::path& parent) {
     const std::string packed = entry.path().lexically_relative(parent).generic_string();
     const std::string inside = entry.path().lexically_relative(plan.bundle).generic_string();
+    if (auto ok = names.add(inside); !ok) return ok;
     const auto status = entry.symlink_status();
     if (fs::is_directory(status)) {
         plan.folders.push_back(packed);
@@ -164,10 +167,11 @@ Result<PackagePlan> plan_package(const fs::path& bundle_path, const std::vector<
     plan.folders.push_back(clean.filename().generic_string());
     for (const auto& description : stages) plan.stages.push_back({description, 0, {}});
 
+    BundleNames names;
     std::error_code error;
     fs::recursive_directory_iterator walk(clean, fs::directory_options::none, error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        if (auto added = add_entry(plan, *walk, clean.parent_path()); !added) return failure(added.error());
+        if (auto added = add_entry(plan, names, *walk, clean.parent_path()); !added) return failure(added.error());
     }
     if (error) return failure(fmt::format("could not list {}: {}", clean.string(), error.message()));
 

@@ -43,7 +43,8 @@ struct PackagePlan {
 
 // Walks the bundle without following links. Fails when the folder is not
 // "{product}.app" with a regular Contents/Info.plist, a stage description is
-// inconsistent, or a file belongs to no stage.
+// inconsistent, a file belongs to no stage, or a name would not unpack as
+// the same tree on a Mac (BundleNames).
 [[nodiscard]] platform::Result<PackagePlan> plan_package(const std::filesystem::path& bundle,
                                                          const std::vector<StageDescription>& stages);
 

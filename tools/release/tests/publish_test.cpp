@@ -174,6 +174,26 @@ TEST_F(Publish, RefusesWhatTheSetupProgramCouldNotInstall) {
          "the architecture must be aarch64 or x86_64, not \"arm64\""},
         {"channel with a slash", [](PublishRequest& r) { r.channel = "../beta"; }, "\"../beta\" is not a channel name"},
         {"version with a tab", [](PublishRequest& r) { r.version = "2.1.0\tbeta"; }, "the version must not hold a tab"},
+        {"an AppleDouble file",
+         [&](PublishRequest&) { write_file(bundle_ / "Contents/Resources/Styles/._Hearth.cube", "metadata"); },
+         "Contents/Resources/Styles/._Hearth.cube is an AppleDouble file (._*) of Finder metadata, not part of the "
+         "application; remove it before publishing"},
+        {"a .DS_Store", [&](PublishRequest&) { write_file(bundle_ / "Contents/.DS_Store", "view"); },
+         "Contents/.DS_Store holds Finder view settings, not part of the application; remove it before publishing"},
+        {"a name that is not UTF-8",
+         [&](PublishRequest&) { write_file(bundle_ / "Contents/Resources/Styles/Cr\xE8me.cube", "s"); },
+         "Contents/Resources/Styles/Cr\\xE8me.cube: the name is not valid UTF-8, which a Mac cannot store as it is"},
+        {"names differing in case",
+         [&](PublishRequest&) { write_file(bundle_ / "Contents/Resources/Styles/hearth.CUBE", "s"); },
+         "Contents/Resources/Styles/Hearth.cube and Contents/Resources/Styles/hearth.CUBE would be one file on a "
+         "Mac: their names differ only in case or in Unicode normalisation"},
+        {"names differing in normalisation",
+         [&](PublishRequest&) {
+             write_file(bundle_ / "Contents/Resources/Styles/Cr\u00E8me.cube", "s");
+             write_file(bundle_ / "Contents/Resources/Styles/Cre\u0300me.cube", "s");
+         },
+         "Contents/Resources/Styles/Cre\u0300me.cube and Contents/Resources/Styles/Cr\u00E8me.cube would be one file "
+         "on a Mac: their names differ only in case or in Unicode normalisation"},
         // Signing fails only after packing: the archive must not be published unsigned.
         {"version on two lines", [](PublishRequest& r) { r.version = "2.1.0\n2.2.0"; },
          "the trusted comment must be one line"},
