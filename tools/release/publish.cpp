@@ -30,8 +30,12 @@ platform::Status check_request(const PublishRequest& request) {
     // A tab would split the signed `version:` field, so the setup program
     // would find another version there than the one in latest.json.
     if (request.version.find('\t') != std::string::npos) return failure("the version must not hold a tab");
-    if (!request.url.starts_with("https://") && !request.url.starts_with("http://")) {
-        return failure(fmt::format("the archive URL must start with https:// (got \"{}\")", request.url));
+    // The setup program downloads over HTTPS only, so it could never install
+    // an archive served over http://.
+    if (!request.url.starts_with("https://")) {
+        return failure(fmt::format("the archive URL must start with https://, the only way the setup program "
+                                   "downloads (got \"{}\")",
+                                   request.url));
     }
     return {};
 }

@@ -194,6 +194,9 @@ TEST_F(Publish, RefusesWhatTheSetupProgramCouldNotInstall) {
          },
          "Contents/Resources/Styles/Cre\u0300me.cube and Contents/Resources/Styles/Cr\u00E8me.cube would be one file "
          "on a Mac: their names differ only in case or in Unicode normalisation"},
+        {"an http URL", [](PublishRequest& r) { r.url = "http://releases.example.com/studio/s.tar.gz"; },
+         "the archive URL must start with https://, the only way the setup program downloads "
+         "(got \"http://releases.example.com/studio/s.tar.gz\")"},
         // Signing fails only after packing: the archive must not be published unsigned.
         {"version on two lines", [](PublishRequest& r) { r.version = "2.1.0\n2.2.0"; },
          "the trusted comment must be one line"},
