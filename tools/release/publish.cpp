@@ -7,6 +7,7 @@
 
 #include "engine/release.hpp"
 #include "payload/minisign.hpp"
+#include "release/archive_writer.hpp"
 #include "release/base64_text.hpp"
 #include "release/files.hpp"
 #include "release/signer.hpp"
@@ -98,7 +99,8 @@ Result<std::string> archive_name_for(const std::string& url) {
     return name;
 }
 
-Result<PublishedRelease> publish_release(const PublishRequest& request, const SecretKey& key) {
+Result<PublishedRelease> publish_release(const PublishRequest& request, const SecretKey& key,
+                                         PublishProgress& progress) {
     if (auto ok = check_request(request); !ok) return failure(ok.error());
     auto name = archive_name_for(request.url);
     if (!name) return failure(name.error());
@@ -123,9 +125,10 @@ Result<PublishedRelease> publish_release(const PublishRequest& request, const Se
         fs::remove(partial, ignored);
         return failure(std::move(message));
     };
-    if (auto written = write_archive(*plan, partial, request.tar_program); !written) {
+    if (auto written = write_archive(*plan, partial, request.tar_program, progress); !written) {
         return failure(written.error());
     }
+    progress.signing();
     auto signature = sign_file(partial, key, trusted_comment(*name, request));
     if (!signature) return abandon(signature.error());
     const auto signature_text = payload::format_signature_file(*signature);
