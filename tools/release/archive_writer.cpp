@@ -30,16 +30,17 @@ std::string names_of(const PackagePlan& plan) {
     return names;
 }
 
-// Reads the tar from `tar_output` to its end into `gzip`; the failure text
-// names what failed.
-Status compress_stream(int tar_output, GzipWriter& gzip, const fs::path& file, std::uint64_t expected_bytes,
-                       PublishProgress& progress, std::uint64_t& tar_bytes) {
+// Reads the tar from `tar_output` to its end into `gzip`; the number of tar
+// bytes, or a failure text that names what failed.
+platform::Result<std::uint64_t> compress_stream(int tar_output, GzipWriter& gzip, const fs::path& file,
+                                                std::uint64_t expected_bytes, PublishProgress& progress) {
     std::vector<unsigned char> buffer(1024 * 1024);
+    std::uint64_t tar_bytes = 0;
     for (;;) {
         const ssize_t count = ::read(tar_output, buffer.data(), buffer.size());
         if (count < 0 && errno == EINTR) continue;
         if (count < 0) return failure(fmt::format("could not read the tar: {}", platform::system_error_text(errno)));
-        if (count == 0) return {};
+        if (count == 0) return tar_bytes;
         if (auto ok = gzip.write({buffer.data(), static_cast<std::size_t>(count)}); !ok) {
             return failure(fmt::format("could not write {}: {}", file.string(), ok.error()));
         }
@@ -55,23 +56,22 @@ Status pack(const PackagePlan& plan, const fs::path& file, const TarProgram& tar
         return failure(fmt::format("could not create {}: {}", file.string(), platform::system_error_text(errno)));
     }
     auto gzip = GzipWriter::start(out.get(), ARCHIVE_COMPRESSION_LEVEL);
-    if (!gzip) return failure(gzip.error());
+    if (!gzip) return failure(fmt::format("could not compress the archive: {}", gzip.error()));
     auto child = start_child(tar.path, tar_create_arguments(tar, plan.bundle.parent_path(), list), tool_environment());
     if (!child) return failure(fmt::format("could not run {}: {}", tar.path, child.error()));
 
-    std::uint64_t tar_bytes = 0;
-    auto compressed = compress_stream(child->output.get(), **gzip, file, plan.tar_bytes, progress, tar_bytes);
+    auto tar_bytes = compress_stream(child->output.get(), **gzip, file, plan.tar_bytes, progress);
     // NOTE: closed before waiting, so a tar still writing after a failure
     // here ends on the broken pipe instead of waiting for a reader.
     child->output.reset();
     const auto status = wait_for_exit(child->pid);
-    if (!compressed) return compressed;  // the cause, not the broken pipe it gave tar
+    if (!tar_bytes) return failure(tar_bytes.error());  // the cause, not the broken pipe it gave tar
     if (!status.succeeded()) return failure(fmt::format("{} could not write the archive", tar.path));
     if (auto ok = (*gzip)->finish(); !ok) return failure(fmt::format("could not write {}: {}", file.string(), ok.error()));
     if (::close(out.release()) != 0) {
         return failure(fmt::format("could not write {}: {}", file.string(), platform::system_error_text(errno)));
     }
-    progress.packed(tar_bytes);
+    progress.packed(*tar_bytes);
     return {};
 }
 

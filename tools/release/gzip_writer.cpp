@@ -1,7 +1,6 @@
 #include "release/gzip_writer.hpp"
 
-#include <fmt/format.h>
-
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -17,11 +16,9 @@ using platform::Status;
 
 constexpr int GZIP_WINDOW_BITS = 15 + 16;  // the largest window, gzip wrapping
 constexpr int MEMORY_LEVEL = 8;             // zlib's default
-constexpr int UNIX_SYSTEM = 3;              // zlib writes 19 on a Mac when left to itself
+constexpr int UNIX_SYSTEM = 3;              // zlib's own choice depends on the system it was built for
 
-std::string zlib_error(const z_stream& stream, int code) {
-    return fmt::format("could not compress the archive: {}", stream.msg ? stream.msg : zError(code));
-}
+std::string zlib_error(const z_stream& stream, int code) { return stream.msg ? stream.msg : zError(code); }
 
 }  // namespace
 
@@ -31,7 +28,7 @@ platform::Result<std::unique_ptr<GzipWriter>> GzipWriter::start(int fd, int leve
     // initialised: the writer lives behind a pointer and is never moved.
     const int code =
         deflateInit2(&writer->stream_, level, Z_DEFLATED, GZIP_WINDOW_BITS, MEMORY_LEVEL, Z_DEFAULT_STRATEGY);
-    if (code != Z_OK) return failure(fmt::format("could not compress the archive: {}", zError(code)));
+    if (code != Z_OK) return failure(zError(code));
     writer->header_.os = UNIX_SYSTEM;
     if (const int set = deflateSetHeader(&writer->stream_, &writer->header_); set != Z_OK) {
         return failure(zlib_error(writer->stream_, set));
