@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 #include <sodium.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "engine/progress.hpp"
 #include "payload/minisign.hpp"
@@ -156,7 +158,12 @@ Status run_publish(const std::vector<std::string>& arguments) {
 
     auto key = load_secret_key(*secret_file);
     if (!key) return failure(key.error());
-    auto release = publish_release(request, *key);
+    // Progress only on a terminal: a script reading standard error sees
+    // nothing but a failure's message, as before.
+    PublishProgress quiet;
+    std::optional<TerminalProgress> terminal;
+    if (::isatty(STDERR_FILENO)) terminal.emplace(stderr);
+    auto release = publish_release(request, *key, terminal ? static_cast<PublishProgress&>(*terminal) : quiet);
     if (!release) return failure(release.error());
 
     fmt::print("published {} for darwin-{} on {}:\n  {} ({} bytes)\n  {}\n  {}\n  installed {} bytes:", request.version,

@@ -28,7 +28,9 @@ inline constexpr const char* USAGE = R"(usage:
                             --arch aarch64|x86_64 --url URL --stages FILE --secret-key FILE --out DIR
                             [--tar PROGRAM]
       Writes DIR/<channel>/darwin/<arch>/ with the archive (named by the URL), its
-      .minisig and latest.json, sizes measured from what was packed.
+      .minisig and latest.json, sizes measured from what was packed. PROGRAM is
+      GNU tar or bsdtar (default /usr/bin/tar). Shows its progress when standard
+      error is a terminal.
   tessarine-release verify --manifest FILE --arch aarch64|x86_64 --public-key FILE [--archive FILE]
       Checks a published release as the setup program will.
 )";

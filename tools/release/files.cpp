@@ -17,16 +17,6 @@ namespace fs = std::filesystem;
 using platform::failure;
 using platform::Status;
 
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
-
 Status write_partial(const fs::path& partial, const fs::path& path, std::string_view text, mode_t mode) {
     // NOTE: a .part left by an interrupted run keeps its own permission bits
     // when truncated, so it is removed and created afresh with `mode`.
@@ -56,6 +46,17 @@ Status name_partial(const fs::path& partial, const fs::path& path, Overwrite ove
 }
 
 }  // namespace
+
+bool write_all(int fd, std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = EIO;  // a write that makes no progress would loop for ever
+        if (written <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
 
 platform::Result<std::string> read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

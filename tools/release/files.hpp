@@ -13,6 +13,10 @@ namespace release {
 // The whole file as bytes.
 [[nodiscard]] platform::Result<std::string> read_text(const std::filesystem::path& path);
 
+// Writes all of `text` to `fd`, retrying after interruptions; false on any
+// other failure, with errno telling why.
+bool write_all(int fd, std::string_view text);
+
 enum class Overwrite { refuse, allow };
 
 // Writes `text` into "<path>.part", created with the permission bits `mode`

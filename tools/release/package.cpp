@@ -7,8 +7,7 @@
 #include <set>
 
 #include "engine/progress.hpp"
-#include "platform/process.hpp"
-#include "release/files.hpp"
+#include "release/bundle_names.hpp"
 
 namespace release {
 namespace {
@@ -111,12 +110,31 @@ platform::Status check_stage_descriptions(const std::vector<StageDescription>& s
     return {};
 }
 
-platform::Status add_entry(PackagePlan& plan, const fs::directory_entry& entry, const fs::path& parent) {
+// What one entry adds to a GNU-format tar: its header, a long-name entry for
+// a name (or link target) over 100 bytes, its content in 512-byte blocks.
+std::uint64_t tar_entry_bytes(std::size_t name_length, std::size_t target_length, std::uint64_t content_bytes) {
+    constexpr std::uint64_t BLOCK = 512;
+    constexpr std::size_t NAME_FIELD = 100;
+    const auto blocks = [](std::uint64_t bytes) { return (bytes + BLOCK - 1) / BLOCK * BLOCK; };
+    const auto long_name = [&](std::size_t length) { return length > NAME_FIELD ? BLOCK + blocks(length + 1) : 0; };
+    return BLOCK + long_name(name_length) + long_name(target_length) + blocks(content_bytes);
+}
+
+// Both tars end with two zero blocks and fill the last 10240-byte record.
+std::uint64_t tar_archive_bytes(std::uint64_t entry_bytes) {
+    constexpr std::uint64_t RECORD = 20 * 512;
+    return (entry_bytes + 2 * 512 + RECORD - 1) / RECORD * RECORD;
+}
+
+platform::Status add_entry(PackagePlan& plan, BundleNames& names, const fs::directory_entry& entry,
+                           const fs::path& parent) {
     const std::string packed = entry.path().lexically_relative(parent).generic_string();
     const std::string inside = entry.path().lexically_relative(plan.bundle).generic_string();
+    if (auto ok = names.add(inside); !ok) return ok;
     const auto status = entry.symlink_status();
     if (fs::is_directory(status)) {
         plan.folders.push_back(packed);
+        plan.tar_bytes += tar_entry_bytes(packed.size() + 1, 0, 0);  // tar names a folder with a final '/'
         return {};
     }
     if (!fs::is_regular_file(status) && !fs::is_symlink(status)) {
@@ -130,6 +148,11 @@ platform::Status add_entry(PackagePlan& plan, const fs::directory_entry& entry, 
         const auto size = entry.file_size();
         plan.stages[*stage].bytes += size;
         plan.installed_bytes += size;
+        plan.tar_bytes += tar_entry_bytes(packed.size(), 0, size);
+    } else {
+        std::error_code unreadable;
+        const auto target = fs::read_symlink(entry.path(), unreadable);
+        plan.tar_bytes += tar_entry_bytes(packed.size(), target.native().size(), 0);
     }
     return {};
 }
@@ -162,41 +185,22 @@ Result<PackagePlan> plan_package(const fs::path& bundle_path, const std::vector<
     PackagePlan plan;
     plan.bundle = clean;
     plan.folders.push_back(clean.filename().generic_string());
+    plan.tar_bytes = tar_entry_bytes(plan.folders.front().size() + 1, 0, 0);
     for (const auto& description : stages) plan.stages.push_back({description, 0, {}});
 
+    BundleNames names;
     std::error_code error;
     fs::recursive_directory_iterator walk(clean, fs::directory_options::none, error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        if (auto added = add_entry(plan, *walk, clean.parent_path()); !added) return failure(added.error());
+        if (auto added = add_entry(plan, names, *walk, clean.parent_path()); !added) return failure(added.error());
     }
     if (error) return failure(fmt::format("could not list {}: {}", clean.string(), error.message()));
+    plan.tar_bytes = tar_archive_bytes(plan.tar_bytes);
 
     // Deterministic archives: the same bundle packs the same way every time.
     std::sort(plan.folders.begin() + 1, plan.folders.end());
     for (auto& stage : plan.stages) std::sort(stage.entries.begin(), stage.entries.end());
     return plan;
-}
-
-platform::Status write_archive(const PackagePlan& plan, const fs::path& file, const std::string& tar_program) {
-    const fs::path list = file.string() + ".list";
-    std::string names;
-    for (const auto& folder : plan.folders) names += folder + '\0';
-    for (const auto& stage : plan.stages) {
-        for (const auto& entry : stage.entries) names += entry + '\0';
-    }
-    if (auto written = write_file(list, names); !written) return failure(written.error());
-    // NOTE: --directory must come before --files-from, and --null before it too.
-    auto run = platform::run_and_wait(tar_program, {"--create", "--gzip", "--file", file.string(), "--directory",
-                                                    plan.bundle.parent_path().string(), "--no-recursion", "--null",
-                                                    "--files-from", list.string()});
-    std::error_code ignored;
-    fs::remove(list, ignored);
-    if (!run || !run->succeeded()) {
-        fs::remove(file, ignored);
-        return failure(run ? fmt::format("{} could not write the archive", tar_program)
-                           : fmt::format("could not run {}: {}", tar_program, run.error()));
-    }
-    return {};
 }
 
 }  // namespace release

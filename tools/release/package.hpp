@@ -39,18 +39,17 @@ struct PackagePlan {
     std::vector<std::string> folders;      // relative to the bundle's parent, the bundle itself first
     std::vector<PackedStage> stages;
     std::uint64_t installed_bytes = 0;
+    // The uncompressed tar's size in GNU format, headers and long names
+    // included, for the progress of packing; a file with several hard links
+    // is counted each time, which tar stores once.
+    std::uint64_t tar_bytes = 0;
 };
 
 // Walks the bundle without following links. Fails when the folder is not
 // "{product}.app" with a regular Contents/Info.plist, a stage description is
-// inconsistent, or a file belongs to no stage.
+// inconsistent, a file belongs to no stage, or a name would not unpack as
+// the same tree on a Mac (BundleNames).
 [[nodiscard]] platform::Result<PackagePlan> plan_package(const std::filesystem::path& bundle,
                                                          const std::vector<StageDescription>& stages);
-
-// Writes the gzip-compressed tar with `tar_program` (GNU or BSD tar) into
-// `file`, which the caller names into place once it has signed it; nothing
-// is left at `file` on failure.
-[[nodiscard]] platform::Status write_archive(const PackagePlan& plan, const std::filesystem::path& file,
-                                             const std::string& tar_program);
 
 }  // namespace release

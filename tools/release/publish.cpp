@@ -7,6 +7,7 @@
 
 #include "engine/release.hpp"
 #include "payload/minisign.hpp"
+#include "release/archive_writer.hpp"
 #include "release/base64_text.hpp"
 #include "release/files.hpp"
 #include "release/signer.hpp"
@@ -30,8 +31,12 @@ platform::Status check_request(const PublishRequest& request) {
     // A tab would split the signed `version:` field, so the setup program
     // would find another version there than the one in latest.json.
     if (request.version.find('\t') != std::string::npos) return failure("the version must not hold a tab");
-    if (!request.url.starts_with("https://") && !request.url.starts_with("http://")) {
-        return failure(fmt::format("the archive URL must start with https:// (got \"{}\")", request.url));
+    // The setup program downloads over HTTPS only, so it could never install
+    // an archive served over http://.
+    if (!request.url.starts_with("https://")) {
+        return failure(fmt::format("the archive URL must start with https://, the only way the setup program "
+                                   "downloads (got \"{}\")",
+                                   request.url));
     }
     return {};
 }
@@ -94,7 +99,8 @@ Result<std::string> archive_name_for(const std::string& url) {
     return name;
 }
 
-Result<PublishedRelease> publish_release(const PublishRequest& request, const SecretKey& key) {
+Result<PublishedRelease> publish_release(const PublishRequest& request, const SecretKey& key,
+                                         PublishProgress& progress) {
     if (auto ok = check_request(request); !ok) return failure(ok.error());
     auto name = archive_name_for(request.url);
     if (!name) return failure(name.error());
@@ -119,9 +125,10 @@ Result<PublishedRelease> publish_release(const PublishRequest& request, const Se
         fs::remove(partial, ignored);
         return failure(std::move(message));
     };
-    if (auto written = write_archive(*plan, partial, request.tar_program); !written) {
+    if (auto written = write_archive(*plan, partial, request.tar_program, progress); !written) {
         return failure(written.error());
     }
+    progress.signing();
     auto signature = sign_file(partial, key, trusted_comment(*name, request));
     if (!signature) return abandon(signature.error());
     const auto signature_text = payload::format_signature_file(*signature);

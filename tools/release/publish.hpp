@@ -6,6 +6,7 @@
 #include "engine/manifest.hpp"
 #include "platform/result.hpp"
 #include "release/package.hpp"
+#include "release/publish_progress.hpp"
 #include "release/secret_key.hpp"
 
 namespace release {
@@ -18,7 +19,7 @@ struct PublishRequest {
     std::string url;                     // where users will download the archive from
     std::vector<StageDescription> stages;
     std::filesystem::path out;           // mirrors the release server's base folder
-    std::string tar_program = "/usr/bin/tar";
+    std::string tar_program = "/usr/bin/tar";  // GNU tar or bsdtar
 };
 
 struct PublishedRelease {
@@ -35,7 +36,9 @@ struct PublishedRelease {
 
 // Packs the bundle, signs the archive (prehashed, trusted comment naming the
 // file and version) and writes latest.json with sizes measured from what was
-// packed. Earlier files of the same name in the folder are replaced.
-[[nodiscard]] platform::Result<PublishedRelease> publish_release(const PublishRequest& request, const SecretKey& key);
+// packed, telling `progress` how far it got. Earlier files of the same name
+// in the folder are replaced.
+[[nodiscard]] platform::Result<PublishedRelease> publish_release(const PublishRequest& request, const SecretKey& key,
+                                                                 PublishProgress& progress);
 
 }  // namespace release

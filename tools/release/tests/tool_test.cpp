@@ -1,13 +1,19 @@
 // The tessarine-release program as a publisher runs it.
 #include <gtest/gtest.h>
 
+#include <set>
+
+#include "engine/progress.hpp"
+#include "payload/minisign.hpp"
 #include "platform/base64.hpp"
+#include "tar_listing.hpp"
 #include "test_folder.hpp"
 
 namespace release {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::gunzipped;
 using testing::quoted;
 using testing::read_file;
 using testing::shell;
@@ -15,6 +21,31 @@ using testing::TestFolder;
 using testing::write_file;
 
 std::string tool(const std::string& arguments) { return std::string("'") + TESSARINE_RELEASE_TOOL + "' " + arguments; }
+
+// `text` as one word of a shell command line.
+std::string shell_word(const std::string& text) {
+    std::string word = "'";
+    for (const char c : text) word += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return word + "'";
+}
+
+// A bundle, its stage description and an unencrypted key pair r.pub/r.key in `folder`.
+void write_release_inputs(const TestFolder& folder) {
+    const auto bundle = folder / "Tessarine Studio.app";
+    write_file(bundle / "Contents/Info.plist", "<plist/>");
+    write_file(bundle / "Contents/MacOS/Tessarine Studio", std::string(4096, 'b'));
+    write_file(folder / "stages.json", R"([{"key": "renderer", "title": "Unpacking"}])");
+    ASSERT_TRUE(shell(tool("keygen --unencrypted --public-key " + quoted(folder / "r.pub") + " --secret-key " +
+                           quoted(folder / "r.key")) + " >/dev/null 2>&1").succeeded);
+}
+
+// The publish command for the inputs above, into folder/site.
+std::string publish_command(const TestFolder& folder, const std::string& more_options = "") {
+    return tool("publish --bundle " + quoted(folder / "Tessarine Studio.app") + " --channel beta --version '2.2.0 beta 1'" +
+                " --arch x86_64 --url https://localhost:47443/studio/beta/darwin/x86_64/s.tar.gz" + " --stages " +
+                quoted(folder / "stages.json") + " --secret-key " + quoted(folder / "r.key") + " --out " +
+                quoted(folder / "site") + more_options);
+}
 
 std::string trimmed(std::string text) {
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
@@ -72,19 +103,11 @@ TEST(ReleaseTool, SignedFilesVerifyWithMinisign) {
 // publish, then verify as the setup program would, then break the release.
 TEST(ReleaseTool, PublishedReleasePassesVerifyAndABrokenOneDoesNot) {
     TestFolder folder;
-    const auto bundle = folder / "Tessarine Studio.app";
-    write_file(bundle / "Contents/Info.plist", "<plist/>");
-    write_file(bundle / "Contents/MacOS/Tessarine Studio", std::string(4096, 'b'));
-    write_file(folder / "stages.json", R"([{"key": "renderer", "title": "Unpacking"}])");
-    ASSERT_TRUE(shell(tool("keygen --unencrypted --public-key " + quoted(folder / "r.pub") + " --secret-key " +
-                           quoted(folder / "r.key")) + " >/dev/null 2>&1").succeeded);
+    write_release_inputs(folder);
     ASSERT_TRUE(shell("minisign -G -W -p " + quoted(folder / "other.pub") + " -s " + quoted(folder / "other.key") +
                       " >/dev/null").succeeded);
 
-    auto published = shell(tool("publish --bundle " + quoted(bundle) + " --channel beta --version '2.2.0 beta 1'" +
-                                " --arch x86_64 --url https://localhost:47443/studio/beta/darwin/x86_64/s.tar.gz" +
-                                " --stages " + quoted(folder / "stages.json") + " --secret-key " +
-                                quoted(folder / "r.key") + " --out " + quoted(folder / "site")));
+    auto published = shell(publish_command(folder));
     ASSERT_TRUE(published.succeeded) << published.output;
     const auto manifest = folder / "site/beta/darwin/x86_64/latest.json";
 
@@ -138,6 +161,48 @@ TEST(ReleaseTool, PublishedReleasePassesVerifyAndABrokenOneDoesNot) {
                                  std::to_string(bytes.size() + 1) + " bytes"),
               std::string::npos)
         << longer.output;
+}
+
+TEST(ReleaseTool, PublishShowsItsProgressOnATerminalOnly) {
+    TestFolder folder;
+    write_release_inputs(folder);
+    // Standard error on a pseudo-terminal (what `script` shows), standard output into a file.
+    auto on_terminal = shell("script -qec " +
+                             shell_word(publish_command(folder) + " >" + quoted(folder / "terminal-stdout.txt")) +
+                             " /dev/null");
+    ASSERT_TRUE(on_terminal.succeeded) << on_terminal.output;
+    const auto tar_size = engine::format_size(gunzipped(folder / "site/beta/darwin/x86_64/s.tar.gz").size());
+    EXPECT_TRUE(on_terminal.output.starts_with("\r\x1b[Kpacking and compressing: ")) << on_terminal.output;
+    EXPECT_TRUE(on_terminal.output.ends_with("\r\x1b[Kpacking and compressing: " + tar_size + " of " + tar_size +
+                                             " (100%)\r\nsigning the archive\r\n"))
+        << on_terminal.output;
+
+    auto elsewhere = shell(publish_command(folder) + " 2>" + quoted(folder / "stderr.txt"));
+    ASSERT_TRUE(elsewhere.succeeded) << elsewhere.output;
+    EXPECT_EQ(read_file(folder / "stderr.txt"), "");
+    EXPECT_EQ(elsewhere.output, read_file(folder / "terminal-stdout.txt"));
+    EXPECT_TRUE(elsewhere.output.starts_with("published 2.2.0 beta 1 for darwin-x86_64 on beta:\n")) << elsewhere.output;
+}
+
+TEST(ReleaseTool, TarRunsWithItsOwnEnvironmentNotThePublishers) {
+    TestFolder folder;
+    write_release_inputs(folder);
+    const auto wrapper = folder / "bsdtar";
+    write_file(wrapper, "#!/bin/sh\n/usr/bin/env >" + quoted(folder / "environment.txt") +
+                            "\nexec /usr/bin/bsdtar \"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+    // TAR_OPTIONS and POSIXLY_CORRECT change what GNU tar writes; the C locale what bsdtar can.
+    auto published = shell("TAR_OPTIONS=--format=posix POSIXLY_CORRECT=1 LANG=C LC_ALL=C HOME=/nonexistent " +
+                           publish_command(folder, " --tar " + quoted(wrapper)) + " 2>&1");
+    ASSERT_TRUE(published.succeeded) << published.output;
+
+    const auto environment = read_file(folder / "environment.txt");
+    std::set<std::string> variables;
+    for (const auto& line : payload::split_lines(environment)) {
+        if (!line.empty()) variables.emplace(line);
+    }
+    variables.erase("PWD=" + fs::current_path().string());  // the wrapper's shell adds it
+    EXPECT_EQ(variables, (std::set<std::string>{"COPYFILE_DISABLE=1", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"}));
 }
 
 }  // namespace
