@@ -153,7 +153,8 @@ TEST_F(TwoDrives, OnOneDriveTheWholeNeedIsCheckedOnce) {
     EXPECT_EQ(check_install_space(folders, Drives::shared, 64 * MB, 100 * MB, df), "2.2 GB free · 2.2 GB needed");
     df = df_for(std::to_string((DISK_RESERVE + 164 * MB) / 1024 - 1), "999999999");
     EXPECT_EQ(check_install_space(folders, Drives::shared, 64 * MB, 100 * MB, df),
-              platform::failure("Not enough room. Tessarine Studio needs about 2.2 GB free and this drive has 2.2 GB."));
+              platform::failure(
+                  "Not enough room. Tessarine Studio needs about 2.2 GB free and this drive has 2.2 GB."));
 }
 
 TEST_F(TwoDrives, FoldersOfOneFileSystemShareADrive) {

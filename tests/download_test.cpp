@@ -287,8 +287,9 @@ TEST_F(WorkingFolderTest, AFolderThatCannotBeMadeIsNamedWithTheSystemsReason) {
     fs::permissions(folder / "closed", fs::perms::owner_read | fs::perms::owner_exec);
     auto made = create_working_folder(folder / "closed");
     ASSERT_FALSE(made);
-    EXPECT_EQ(made.error(), "Could not create a working folder. " + (folder / "closed/Tessarine Studio Setup").string() +
-                                ": " + std::make_error_code(std::errc::permission_denied).message());
+    EXPECT_EQ(made.error(), "Could not create a working folder. " +
+                                (folder / "closed/Tessarine Studio Setup").string() + ": " +
+                                std::make_error_code(std::errc::permission_denied).message());
 }
 
 // ---------------------------------------------------------------- against the server
@@ -753,7 +754,8 @@ TEST_F(DownloadTest, ARenameFailureRemovesThePartialFile) {
     fs::create_directories(archive / "in the way");
     auto done = download(bytes.size());
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "Could not finalise the download. " + std::make_error_code(std::errc::is_a_directory).message());
+    EXPECT_EQ(done.error(),
+              "Could not finalise the download. " + std::make_error_code(std::errc::is_a_directory).message());
     EXPECT_FALSE(fs::exists(partial_path_for(archive)));
     EXPECT_TRUE(fs::exists(archive / "in the way"));
 }

@@ -411,8 +411,8 @@ TEST_F(PipelineTest, EachDriveIsCheckedForWhatGoesThere) {
             EXPECT_TRUE(fs::is_regular_file(applications_drive.path() / "Tessarine Studio.app/Contents/Info.plist"));
             auto records = page->records();
             ASSERT_GE(records.size(), 2u);
-            const std::regex two_drives(
-                R"(Download: [0-9.]+ [KMG]B free · [0-9.]+ [KMG]B needed — Applications: [0-9.]+ GB free · 2\.0 GB needed)");
+            const std::regex two_drives(R"(Download: [0-9.]+ [KMG]B free · [0-9.]+ [KMG]B needed — )"
+                                        R"(Applications: [0-9.]+ GB free · 2\.0 GB needed)");
             EXPECT_TRUE(std::regex_match(records[1]["detail"].get<std::string>(), two_drives)) << records[1]["detail"];
         } else {
             EXPECT_FALSE(install());

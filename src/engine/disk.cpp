@@ -147,9 +147,9 @@ platform::Result<std::string> check_install_space(const InstallFolders& folders,
     const DriveRoom download{free_space(folders.working, df_path),
                              expected_length != 0 ? expected_length : DISK_RESERVE};
     if (!download.enough()) {
-        return platform::failure(fmt::format("Not enough room. The download needs about {} free in {} and that drive has {}.",
-                                             format_size(download.needed), folders.working.string(),
-                                             format_size(*download.free)));
+        return platform::failure(
+            fmt::format("Not enough room. The download needs about {} free in {} and that drive has {}.",
+                        format_size(download.needed), folders.working.string(), format_size(*download.free)));
     }
     const DriveRoom application{free_space(folders.applications, df_path),
                                 saturating_add(installed_bytes, DISK_RESERVE)};

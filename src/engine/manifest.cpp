@@ -38,8 +38,8 @@ constexpr std::size_t DETAIL_LIMIT = 160;
 
 std::size_t character_count(std::string_view text) {
     const auto bytes = platform::bytes_of(text);
-    return static_cast<std::size_t>(
-        std::count_if(bytes.begin(), bytes.end(), [](unsigned char byte) { return !platform::is_utf8_continuation(byte); }));
+    return static_cast<std::size_t>(std::count_if(
+        bytes.begin(), bytes.end(), [](unsigned char byte) { return !platform::is_utf8_continuation(byte); }));
 }
 
 bool shows_within(std::string_view text, std::size_t limit) {

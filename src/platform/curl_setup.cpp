@@ -40,7 +40,7 @@ Status check_version(unsigned version_number, std::string_view version_text) {
     if (version_number >= MINIMUM_VERSION) return {};
     return failure(fmt::format("libcurl {} is older than {}, the oldest version this program works with",
                                version_text.empty() ? version_text_of(version_number) : std::string(version_text),
-                               MINIMUM_VERSION_TEXT));
+                               version_text_of(MINIMUM_VERSION)));
 }
 
 std::vector<Setting> transfer_settings(const std::string& url, const HttpOptions& options, bool head_only,
@@ -107,7 +107,8 @@ SetOption setter_for(CURL* easy) {
 
 Status apply_settings(std::span<const Setting> settings, const SetOption& set) {
     auto refused = [](const Option& option, CURLcode code) {
-        return failure(fmt::format("The HTTP library refused the setting {}: {}", option.name, curl_easy_strerror(code)));
+        return failure(
+            fmt::format("The HTTP library refused the setting {}: {}", option.name, curl_easy_strerror(code)));
     };
     for (const auto& setting : settings) {
         auto code = set(setting.option);

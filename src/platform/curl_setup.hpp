@@ -20,7 +20,6 @@ namespace platform::curl {
 // The oldest libcurl this program works with: 7.66.0 brought
 // curl_multi_poll, in which every request waits for its data.
 inline constexpr unsigned MINIMUM_VERSION = 0x074200;
-inline constexpr std::string_view MINIMUM_VERSION_TEXT = "7.66.0";
 
 // Succeeds when the library's `version_number` (curl_version_info's
 // version_num, 0xXXYYZZ) is at least the minimum; `version_text` names it in

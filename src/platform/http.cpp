@@ -221,7 +221,8 @@ public:
     Status configure(const HttpOptions& options, bool head_only) {
         if (!easy_ || !multi_) return failure("Could not set up the HTTP client");
         const curl::TransferHooks hooks{this, &Transfer::on_header, &Transfer::on_body, error_text_};
-        return curl::apply_settings(curl::transfer_settings(url_, options, head_only, hooks), curl::setter_for(easy_));
+        const auto settings = curl::transfer_settings(url_, options, head_only, hooks);
+        return curl::apply_settings(settings, curl::setter_for(easy_));
     }
 
 private:
@@ -344,7 +345,9 @@ private:
     }
 
     bool cancel_requested() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
-    std::unexpected<std::string> cancelled() const { return failure(fmt::format("Cancelled while waiting for {}", url_)); }
+    std::unexpected<std::string> cancelled() const {
+        return failure(fmt::format("Cancelled while waiting for {}", url_));
+    }
 
     std::string describe_failure() const {
         // NOTE: a proxy that refuses the tunnel answers the CONNECT, not the
@@ -352,7 +355,8 @@ private:
         long proxy_status = 0;
         if (curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &proxy_status) == CURLE_OK && proxy_status >= 300) {
             if (status_ != proxy_status || reason_.empty()) {
-                return fmt::format("The proxy refused to connect: HTTP status {} for {}", proxy_status, effective_url());
+                return fmt::format("The proxy refused to connect: HTTP status {} for {}", proxy_status,
+                                   effective_url());
             }
             return fmt::format("The proxy refused to connect: HTTP status {} {} for {}", proxy_status, reason_,
                                effective_url());
