@@ -111,10 +111,15 @@ TEST_F(CurlSettings, EveryOptionTheLibraryRefusesFailsTheRequest) {
             const auto name = all[i].option.name;
             SCOPED_TRACE(std::string(name));
             FakeLibrary refusing({}, name);
-            EXPECT_EQ(apply_settings(all, refusing.setter()),
-                      failure(std::string("The HTTP library refused the setting ") + std::string(name) + ": " +
-                              curl_easy_strerror(CURLE_NOT_BUILT_IN)));
-            EXPECT_EQ(refusing.set.size(), i) << "settings were made after the refusal";
+            auto refused = apply_settings(all, refusing.setter());
+            if (all[i].turns_off) {
+                // Nothing to turn off in a library built without it.
+                EXPECT_TRUE(refused) << refused.error();
+            } else {
+                EXPECT_EQ(refused, failure(std::string("The HTTP library refused the setting ") + std::string(name) +
+                                           ": " + curl_easy_strerror(CURLE_NOT_BUILT_IN)));
+                EXPECT_EQ(refusing.set.size(), i) << "settings were made after the refusal";
+            }
 
             // Unknown to the library is a refusal too, unless an older option does the same job.
             FakeLibrary unknowing({name});
@@ -127,6 +132,12 @@ TEST_F(CurlSettings, EveryOptionTheLibraryRefusesFailsTheRequest) {
             }
         }
     }
+    // Only clearing the certificate folder may go without a library that has them.
+    std::vector<std::string_view> turning_off;
+    for (const auto& setting : settings()) {
+        if (setting.turns_off) turning_off.push_back(setting.option.name);
+    }
+    EXPECT_EQ(turning_off, std::vector<std::string_view>{"CURLOPT_CAPATH"});
     FakeLibrary knows_neither({"CURLOPT_PROTOCOLS_STR", "CURLOPT_PROTOCOLS"});
     EXPECT_EQ(apply_settings(settings(), knows_neither.setter()),
               failure(std::string("The HTTP library refused the setting CURLOPT_PROTOCOLS: ") +

@@ -61,8 +61,11 @@ std::vector<Setting> transfer_settings(const std::string& url, const HttpOptions
     settings.push_back({{CURLOPT_SSL_VERIFYHOST, "CURLOPT_SSL_VERIFYHOST", 2L}});
     if (!options.ca_bundle.empty()) {
         settings.push_back({{CURLOPT_CAINFO, "CURLOPT_CAINFO", options.ca_bundle.c_str()}});
-        // The bundle replaces the system store, it does not extend it.
-        settings.push_back({{CURLOPT_CAPATH, "CURLOPT_CAPATH", static_cast<const char*>(nullptr)}});
+        // The bundle replaces the system store, it does not extend it. TLS
+        // libraries without certificate folders (Secure Transport) have
+        // none to turn off.
+        settings.push_back(
+            {{CURLOPT_CAPATH, "CURLOPT_CAPATH", static_cast<const char*>(nullptr)}, std::nullopt, true});
     }
     if (!options.proxy.empty()) {
         settings.push_back({{CURLOPT_PROXY, "CURLOPT_PROXY", options.proxy.c_str()}});
@@ -118,6 +121,7 @@ Status apply_settings(std::span<const Setting> settings, const SetOption& set) {
             if (auto older = set(*setting.older); older != CURLE_OK) return refused(*setting.older, older);
             continue;
         }
+        if (code == CURLE_NOT_BUILT_IN && setting.turns_off) continue;
         if (code != CURLE_OK) return refused(setting.option, code);
     }
     return {};

@@ -39,6 +39,9 @@ struct Option {
 struct Setting {
     Option option;
     std::optional<Option> older = std::nullopt;
+    // A setting that only turns a feature off is met where the library was
+    // built without that feature (CURLE_NOT_BUILT_IN).
+    bool turns_off = false;
 };
 
 // What a request's settings point into besides the options' own values.
@@ -59,7 +62,8 @@ SetOption setter_for(CURL* easy);
 
 // Makes every setting through `set`, falling back to a setting's older
 // option only where the library does not know the newer one
-// (CURLE_UNKNOWN_OPTION). Fails at the first option that is refused, naming it.
+// (CURLE_UNKNOWN_OPTION). Fails at the first option that is refused, naming
+// it, unless the setting turns off what the library does not have.
 [[nodiscard]] Status apply_settings(std::span<const Setting> settings, const SetOption& set);
 
 }  // namespace platform::curl
