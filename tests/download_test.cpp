@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include "payload/transfer_rate.hpp"
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
+#include "support/small_drive.hpp"
 
 namespace payload {
 namespace {
@@ -249,12 +251,45 @@ TEST_F(WorkingFolderTest, IsMadeInTheTemporaryFolderAndKeptWithItsContents) {
     EXPECT_EQ(read_file(again->path() / "left.tar.gz"), "earlier");
 }
 
-TEST_F(WorkingFolderTest, FailsWithTheSystemsReason) {
-    write_file(folder.path() / "Tessarine Studio Setup", "a file in the way");
-    auto made = create_working_folder(folder.path());
+// The temporary folder comes from the environment: a failure names the
+// folder, so that the user can find what is wrong with it.
+TEST_F(WorkingFolderTest, FailsNamingTheFolder) {
+    const auto in_the_way = folder / "Tessarine Studio Setup";
+    struct Case {
+        const char* what;
+        fs::path temporary;
+        std::function<void()> arrange;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"no temporary folder", folder / "missing", [] {},
+         "Could not create a working folder. The temporary folder " + (folder / "missing").string() +
+             " does not exist."},
+        {"a file as the temporary folder", folder / "a-file", [&] { write_file(folder / "a-file", "x"); },
+         "Could not create a working folder. The temporary folder " + (folder / "a-file").string() +
+             " is not a folder."},
+        {"an empty name", fs::path(), [] {},
+         "Could not create a working folder. The temporary folder is set to an empty name (check TMPDIR)."},
+        {"a file in the working folder's place", folder.path(), [&] { write_file(in_the_way, "in the way"); },
+         "Could not create a working folder. " + in_the_way.string() + " is not a folder."},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        auto made = create_working_folder(c.temporary);
+        ASSERT_FALSE(made) << c.what;
+        EXPECT_EQ(made.error(), c.error) << c.what;
+    }
+}
+
+TEST_F(WorkingFolderTest, AFolderThatCannotBeMadeIsNamedWithTheSystemsReason) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may create a folder anywhere";
+    fs::create_directory(folder / "closed");
+    fs::permissions(folder / "closed", fs::perms::owner_read | fs::perms::owner_exec);
+    auto made = create_working_folder(folder / "closed");
     ASSERT_FALSE(made);
     EXPECT_EQ(made.error(), "Could not create a working folder. " +
-                                std::make_error_code(std::errc::not_a_directory).message());
+                                (folder / "closed/Tessarine Studio Setup").string() + ": " +
+                                std::make_error_code(std::errc::permission_denied).message());
 }
 
 // ---------------------------------------------------------------- against the server
@@ -315,7 +350,7 @@ TEST_F(DownloadTest, ProbeReadsAStrictContentLengthElseTheFallback) {
     };
     for (const auto& c : cases) {
         server.set_rule(ARCHIVE_PATH, {{"head_content_length", c.header}});
-        auto length = probe_download_length(http, server.url(ARCHIVE_PATH), c.fallback, settings);
+        auto length = probe_download_length(http, server.url(ARCHIVE_PATH), c.fallback, cancel, settings);
         ASSERT_TRUE(length) << c.header << ": " << length.error();
         EXPECT_EQ(*length, c.expected) << c.header;
     }
@@ -324,7 +359,7 @@ TEST_F(DownloadTest, ProbeReadsAStrictContentLengthElseTheFallback) {
 TEST_F(DownloadTest, ProbeFailsWhenTheServerRefusesHead) {
     server.put_file(ARCHIVE_PATH, "12345");
     server.set_rule(ARCHIVE_PATH, {{"head_status", 405}});
-    auto length = probe_download_length(http, server.url(ARCHIVE_PATH), 5, settings);
+    auto length = probe_download_length(http, server.url(ARCHIVE_PATH), 5, cancel, settings);
     ASSERT_FALSE(length);
     EXPECT_EQ(length.error(),
               "Could not reach the download. HTTP status 405 Method Not Allowed for " + server.url(ARCHIVE_PATH));
@@ -357,7 +392,6 @@ TEST_F(DownloadTest, TheDigestTakenWhileWritingIsTheFilesOwn) {
         {"fast, round the digest's buffers many times", 9 * 1024 * 1024 + 5, nlohmann::json::object()},
         {"in small pieces", 150'000, {{"rate", 300'000}}},
         {"chunked framing", 3 * 1024 * 1024, {{"chunked", true}}},
-        {"empty", 0, nlohmann::json::object()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -452,7 +486,10 @@ TEST_F(DownloadTest, AFastTransferSendsNoReport) {
     EXPECT_TRUE(page->records().empty());
 }
 
-TEST_F(DownloadTest, CancelBeforeTheFirstReadDeletesThePartialFile) {
+// The request itself sees the flag before the server has answered: like any
+// download that does not start, it creates no partial file and leaves the
+// folder as it was.
+TEST_F(DownloadTest, CancelBeforeTheServerAnswersCreatesNoPartialFile) {
     server.put_file(ARCHIVE_PATH, random_bytes(100'000, 16));
     write_file(archive, "an older archive");
     write_file(partial_path_for(archive), "left by an earlier run");
@@ -460,7 +497,7 @@ TEST_F(DownloadTest, CancelBeforeTheFirstReadDeletesThePartialFile) {
     auto done = download(100'000);
     ASSERT_FALSE(done);
     EXPECT_TRUE(done.error().is_cancelled());
-    EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+    EXPECT_EQ(read_file(partial_path_for(archive)), "left by an earlier run");
     EXPECT_EQ(read_file(archive), "an older archive");
     EXPECT_TRUE(page->records().empty());
 }
@@ -503,27 +540,169 @@ TEST_F(DownloadTest, AnUncreatablePartialFileIsATemporaryFolderFailure) {
                                 std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
-TEST_F(DownloadTest, ABrokenTransferLeavesThePartialFileWithWhatArrived) {
+// Nothing resumes a partial download, so a transfer that fails removes what
+// it wrote; the older archive stays as it was.
+TEST_F(DownloadTest, EveryFailedTransferRemovesThePartialFile) {
+    const auto url = server.url(ARCHIVE_PATH);
     server.put_file(ARCHIVE_PATH, random_bytes(600'000, 18));
-    server.set_rule(ARCHIVE_PATH, {{"reset_after", 300'000}});
-    auto done = download(600'000);
-    ASSERT_FALSE(done);
-    EXPECT_TRUE(done.error().message().starts_with("The download was interrupted. ")) << done.error();
-    EXPECT_GT(done.error().message().size(), std::string("The download was interrupted. ").size());
-    ASSERT_TRUE(fs::exists(partial_path_for(archive)));
-    EXPECT_LE(fs::file_size(partial_path_for(archive)), 300'000u);
-    EXPECT_FALSE(fs::exists(archive));
+    struct Case {
+        const char* what;
+        nlohmann::json rule;
+        std::string error;  // exact, or a prefix when it ends with "…"
+    };
+    const Case cases[] = {
+        {"connection reset mid-body", {{"reset_after", 300'000}}, "The download was interrupted. …"},
+        {"body cut inside its chunks", {{"chunked", true}, {"reset_after", 300'000}},
+         "The download was interrupted. …"},
+        {"fewer bytes than the response announced", {{"body_delta", -1000}},
+         "The download was interrupted. transfer closed with 1000 bytes remaining to read"},
+        {"a stall longer than the read limit", {{"stall_after", 100'000}, {"stall_ms", 20'000}},
+         "The download was interrupted. Operation timed out: no data arrived for 300 ms from " + url},
+        // 20 bytes a second: no read ever waits as long as the limit.
+        {"a trickle below 1 KB/s for the read limit", {{"rate", 20}},
+         "The download was interrupted. Operation too slow: below 1 KB/s for 300 ms from " + url},
+    };
+    settings.timeouts.download_read = 300ms;
+    write_file(archive, "an older archive");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.set_rule(ARCHIVE_PATH, c.rule);
+        auto done = download(600'000);
+        ASSERT_FALSE(done);
+        if (c.error.ends_with("…")) {
+            EXPECT_TRUE(done.error().message().starts_with(c.error.substr(0, c.error.size() - 3))) << done.error();
+        } else {
+            EXPECT_EQ(done.error(), c.error);
+        }
+        EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+        EXPECT_EQ(read_file(archive), "an older archive");
+    }
 }
 
-TEST_F(DownloadTest, AStallLongerThanTheReadLimitInterruptsTheDownload) {
-    server.put_file(ARCHIVE_PATH, random_bytes(200'000, 19));
-    server.set_rule(ARCHIVE_PATH, {{"stall_after", 100'000}, {"stall_ms", 20'000}});
-    settings.timeouts.download_read = 300ms;
-    auto done = download(200'000);
+// No archive is empty: an empty body, or a reply cut before its first body
+// byte, is a download that stopped, not one to check the signature of; and
+// when nothing arrived, the message says so rather than "1 KB".
+TEST_F(DownloadTest, AnEmptyOrCutReplyStoppedEarly) {
+    struct Case {
+        const char* what;
+        std::string file;
+        nlohmann::json rule;
+        std::uint64_t expected;
+        std::string error;
+    };
+    const std::string nothing = "The download stopped early — 0 bytes arrived. Check the connection and try again.";
+    const std::string nothing_of_542_kb =
+        "The download stopped early — 0 bytes of 542 KB arrived. Check the connection and try again.";
+    const Case cases[] = {
+        {"an empty body, no length known", "", nlohmann::json::object(), 0, nothing},
+        {"cut inside its headers, no length known", random_bytes(1000, 30), {{"cut_headers", true}}, 0, nothing},
+        {"an empty body where 542 KB were announced", "", nlohmann::json::object(), 555'000, nothing_of_542_kb},
+        {"cut inside its headers, 542 KB announced", random_bytes(1000, 30), {{"cut_headers", true}}, 555'000,
+         nothing_of_542_kb},
+        {"one byte where 542 KB were announced", "x", nlohmann::json::object(), 555'000,
+         "The download stopped early — 1 KB of 542 KB arrived. Check the connection and try again."},
+    };
+    write_file(archive, "an older archive");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.put_file(ARCHIVE_PATH, c.file);
+        server.set_rule(ARCHIVE_PATH, c.rule);
+        auto done = download(c.expected);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error(), c.error);
+        EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+        EXPECT_EQ(read_file(archive), "an older archive");
+    }
+}
+
+TEST_F(DownloadTest, AWriteFailureRemovesThePartialFile) {
+    server.put_file(ARCHIVE_PATH, random_bytes(300'000, 25));
+    write_file(archive, "an older archive");
+    auto done = [&] {
+        FileSizeLimit limit(100'000);
+        return download(300'000);
+    }();
     ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "The download was interrupted. Operation timed out: no data arrived for 300 ms from " +
-                                server.url(ARCHIVE_PATH));
-    EXPECT_EQ(fs::file_size(partial_path_for(archive)), 100'000u);
+    EXPECT_EQ(done.error(), "Could not write the download to disk. " +
+                                std::make_error_code(std::errc::file_too_large).message());
+    EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+    EXPECT_EQ(read_file(archive), "an older archive");
+}
+
+// On a drive that fills up, the partial file must not keep it full.
+TEST_F(DownloadTest, ADownloadThatFillsTheDriveGivesTheRoomBack) {
+    test_support::SmallDrive drive(folder / "drive", 256 * 1024);
+    if (!drive.unavailable().empty()) GTEST_SKIP() << drive.unavailable();
+    auto free_bytes = [&] {
+        struct statvfs status {};
+        EXPECT_EQ(statvfs(drive.path().c_str(), &status), 0);
+        return static_cast<std::uint64_t>(status.f_bavail) * status.f_frsize;
+    };
+    const auto free_before = free_bytes();
+    server.put_file(ARCHIVE_PATH, random_bytes(1024 * 1024, 26));
+    WorkingFolder on_drive{drive.path(), open(drive.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    auto done = download_archive(http, reporter, plan, DOWNLOAD_STEP, server.url(ARCHIVE_PATH), on_drive,
+                                 "studio-2.1.0.tar.gz", 1024 * 1024, cancel, settings);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error(), "Could not write the download to disk. " +
+                                std::make_error_code(std::errc::no_space_on_device).message());
+    EXPECT_TRUE(fs::is_empty(drive.path()));
+    EXPECT_EQ(free_bytes(), free_before);
+}
+
+// A server that stalls must not hold a cancelled download for the whole read
+// limit: the request itself watches the flag while it waits.
+TEST_F(DownloadTest, ACancelWhileTheServerHoldsTheReplyEndsTheDownload) {
+    server.put_file(ARCHIVE_PATH, random_bytes(200'000, 27));
+    settings.timeouts.download_read = 60s;  // far beyond the test's own run
+    struct Case {
+        const char* what;
+        nlohmann::json rule;
+        std::function<bool()> waiting;  // true once the download waits for the server
+    };
+    const Case cases[] = {
+        {"before the headers", {{"hold_headers", true}},
+         [&] {
+             auto requests = server.requests();
+             return std::find(requests.begin(), requests.end(), "GET " + std::string(ARCHIVE_PATH)) != requests.end();
+         }},
+        {"in the middle of the body", {{"hold_after", 100'000}},
+         [&] {
+             std::error_code unknown;
+             return fs::file_size(partial_path_for(archive), unknown) == 100'000 && !unknown;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cancel = false;
+        server.set_rule(ARCHIVE_PATH, c.rule);
+        std::atomic<bool> finished{false};
+        std::thread canceller([&] {
+            while (!finished && !c.waiting()) std::this_thread::sleep_for(5ms);
+            cancel = true;
+        });
+        auto done = download(200'000);
+        finished = true;
+        canceller.join();
+        ASSERT_FALSE(done);
+        EXPECT_TRUE(done.error().is_cancelled()) << done.error();
+        EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+        EXPECT_FALSE(fs::exists(archive));
+    }
+}
+
+TEST_F(DownloadTest, ProbeStopsWhenCancelledWhileTheServerHoldsIt) {
+    server.put_file(ARCHIVE_PATH, "12345");
+    server.set_rule(ARCHIVE_PATH, {{"hold_headers", true}});
+    settings.timeouts.request_overall = 60s;  // far beyond the test's own run
+    std::thread canceller([&] {
+        while (server.requests().empty()) std::this_thread::sleep_for(5ms);
+        cancel = true;
+    });
+    auto length = probe_download_length(http, server.url(ARCHIVE_PATH), 5, cancel, settings);
+    canceller.join();
+    ASSERT_FALSE(length);
+    EXPECT_EQ(length.error(), "Could not reach the download. Cancelled while waiting for " + server.url(ARCHIVE_PATH));
 }
 
 TEST_F(DownloadTest, ABodyLargerThanAllowedStopsBeforeItsExcessIsWritten) {
@@ -558,18 +737,6 @@ TEST_F(DownloadTest, ABodyLargerThanAllowedStopsBeforeItsExcessIsWritten) {
     }
 }
 
-TEST_F(DownloadTest, ATrickleBelowOneKilobyteASecondForTheReadLimitInterruptsTheDownload) {
-    // 400 bytes at 20 bytes a second: no read ever waits as long as the limit.
-    server.put_file(ARCHIVE_PATH, random_bytes(400, 22));
-    server.set_rule(ARCHIVE_PATH, {{"rate", 20}});
-    settings.timeouts.download_read = 500ms;
-    auto done = download(400);
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error(), "The download was interrupted. Operation too slow: below 1 KB/s for 500 ms from " +
-                                server.url(ARCHIVE_PATH));
-    EXPECT_LT(fs::file_size(partial_path_for(archive)), 400u);
-}
-
 TEST_F(DownloadTest, ASteadyTransferAboveTheMinimumRateIsNotCutShort) {
     // About three seconds at 100 KB/s, checked every second against 1 KB/s.
     auto bytes = random_bytes(300'000, 23);
@@ -581,14 +748,16 @@ TEST_F(DownloadTest, ASteadyTransferAboveTheMinimumRateIsNotCutShort) {
     EXPECT_TRUE(read_file(archive) == bytes);
 }
 
-TEST_F(DownloadTest, ARenameFailureLeavesTheCompletePartialFile) {
+TEST_F(DownloadTest, ARenameFailureRemovesThePartialFile) {
     auto bytes = random_bytes(10'000, 20);
     server.put_file(ARCHIVE_PATH, bytes);
     fs::create_directories(archive / "in the way");
     auto done = download(bytes.size());
     ASSERT_FALSE(done);
-    EXPECT_TRUE(done.error().message().starts_with("Could not finalise the download. ")) << done.error();
-    EXPECT_TRUE(read_file(partial_path_for(archive)) == bytes);
+    EXPECT_EQ(done.error(),
+              "Could not finalise the download. " + std::make_error_code(std::errc::is_a_directory).message());
+    EXPECT_FALSE(fs::exists(partial_path_for(archive)));
+    EXPECT_TRUE(fs::exists(archive / "in the way"));
 }
 
 TEST_F(DownloadTest, ReuseDeclinesWithoutReportingWhenTheArchiveCannotBeKept) {

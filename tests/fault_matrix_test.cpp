@@ -22,7 +22,6 @@ using test_support::ReleaseServer;
 
 const std::string MANIFEST_PATH = "/studio/stable/darwin/x86_64/latest.json";
 const std::string ARCHIVE_NAME = "tessarine-studio-2.1.0.tar.gz";
-const std::string PARTIAL_NAME = "tessarine-studio-2.1.0.tar.part";
 const std::string OLDER_COPY = "the older copy";
 
 // A port on which nothing listens: bound once, then released.
@@ -42,7 +41,7 @@ std::uint16_t unused_port() {
 enum class Leftover {
     NoFolder,  // the run ended before the working-folder step
     Nothing,   // made, and left empty
-    Partial,   // the partial file with the bytes that arrived, a prefix of the archive
+    Removed,   // left empty by a failed download, which removed its partial file: nothing resumes it
     Archive,   // the complete archive, kept for the next run
     Installed  // the run succeeded: archive removed, new copy in place
 };
@@ -52,7 +51,6 @@ struct FaultRow {
     std::function<void()> arrange;
     std::string detail;  // exact, or a prefix when it ends with "…"
     Leftover leftover;
-    std::optional<std::uint64_t> partial_bytes = std::nullopt;  // exact size of the partial file, when known
 };
 
 class FaultMatrixTest : public ::testing::Test {
@@ -110,18 +108,9 @@ protected:
         auto left = folder_names(sandbox.working_folder());
         switch (row.leftover) {
             case Leftover::NoFolder: EXPECT_FALSE(fs::exists(sandbox.working_folder())); break;
-            case Leftover::Nothing: EXPECT_EQ(left, std::vector<std::string>{}); break;
+            case Leftover::Nothing:
+            case Leftover::Removed: EXPECT_EQ(left, std::vector<std::string>{}); break;
             case Leftover::Archive: EXPECT_EQ(left, std::vector<std::string>{ARCHIVE_NAME}); break;
-            case Leftover::Partial: {
-                ASSERT_EQ(left, std::vector<std::string>{PARTIAL_NAME});
-                auto partial = test_support::read_file(sandbox.working_folder() / PARTIAL_NAME);
-                EXPECT_LT(partial.size(), archive_bytes.size());
-                EXPECT_TRUE(archive_bytes.starts_with(partial)) << "the partial file is not what arrived";
-                if (row.partial_bytes) {
-                    EXPECT_EQ(partial.size(), *row.partial_bytes);
-                }
-                break;
-            }
             case Leftover::Installed: break;
         }
     }
@@ -193,11 +182,24 @@ TEST_F(FaultMatrixTest, EveryFaultEndsWithItsMessageAndLeavesWhatItShould) {
         {"six redirects for the archive", [&] { server.set_rule(release.archive_path, {{"redirects", 6}}); },
          "Could not reach the download. Maximum (5) redirects followed", Leftover::Nothing},
         {"connection reset mid-body", [&] { server.set_rule(release.archive_path, {{"reset_after", 200'000}}); },
-         interrupted + "…", Leftover::Partial},
+         interrupted + "…", Leftover::Removed},
+        {"body cut inside its chunks",
+         [&] { server.set_rule(release.archive_path, {{"chunked", true}, {"reset_after", 200'000}}); },
+         interrupted + "…", Leftover::Removed},
         // The client holds the body to the response's own Content-Length: a
         // short body is a broken transfer, not a short file.
         {"body shorter than announced", [&] { server.set_rule(release.archive_path, {{"body_delta", -1000}}); },
-         interrupted + "transfer closed with 1000 bytes remaining to read", Leftover::Partial, size - 1000},
+         interrupted + "transfer closed with 1000 bytes remaining to read", Leftover::Removed},
+        // A reply cut before its body is an interrupted download, not a forgery.
+        {"reply cut inside its headers", [&] { server.set_rule(release.archive_path, {{"cut_headers", true}}); },
+         "The download stopped early — 0 bytes of " + engine::format_size(size) +
+             " arrived. Check the connection and try again.",
+         Leftover::Removed},
+        {"reply cut inside its headers, no length known",
+         [&] {
+             server.set_rule(release.archive_path, {{"cut_headers", true}, {"head_content_length", nullptr}});
+         },
+         "The download stopped early — 0 bytes arrived. Check the connection and try again.", Leftover::Removed},
         // HTTP framing ends the body at the announced length; the surplus is never read.
         {"body longer than announced", [&] { server.set_rule(release.archive_path, {{"body_delta", 1000}}); }, "",
          Leftover::Installed},
@@ -217,14 +219,13 @@ TEST_F(FaultMatrixTest, EveryFaultEndsWithItsMessageAndLeavesWhatItShould) {
              sandbox.settings.timeouts.download_read = std::chrono::seconds(1);
              server.set_rule(release.archive_path, {{"stall_after", 100'000}, {"stall_ms", 4000}});
          },
-         interrupted + "Operation timed out: no data arrived for 1 s from " + archive_url, Leftover::Partial,
-         100'000},
+         interrupted + "Operation timed out: no data arrived for 1 s from " + archive_url, Leftover::Removed},
         {"body that trickles in below 1 KB/s",
          [&] {
              sandbox.settings.timeouts.download_read = std::chrono::seconds(1);
              server.set_rule(release.archive_path, {{"rate", 20}});
          },
-         interrupted + "Operation too slow: below 1 KB/s for 1 s from " + archive_url, Leftover::Partial},
+         interrupted + "Operation too slow: below 1 KB/s for 1 s from " + archive_url, Leftover::Removed},
         {"archive whose tar fails", [&] { publish_signed_garbage(); },
          "The download did not unpack cleanly. Nothing was changed.", Leftover::Archive},
     };
@@ -259,7 +260,7 @@ TEST(FaultMatrixBinaryTest, TheProgramExitsWithOneAndTheMessage) {
              server.url(MANIFEST_PATH),
          {}},
         {"connection reset mid-body", {{"reset_after", 200'000}}, release.archive_path,
-         "The download was interrupted. …", {PARTIAL_NAME}},
+         "The download was interrupted. …", {}},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

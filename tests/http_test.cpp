@@ -6,10 +6,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/process.hpp"
@@ -39,6 +42,67 @@ Result<std::string> read_in_chunks(HttpResponse& response, std::size_t chunk_siz
         body.append(buffer.data(), *count);
     }
 }
+
+// A proxy on a free port of its own that refuses every tunnel: each CONNECT
+// is answered with 403 and the connection closed.
+class RefusingProxy {
+public:
+    RefusingProxy() {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("the proxy cannot listen");
+        }
+        port_ = ntohs(address.sin_port);
+        thread_ = std::thread([this] { serve(); });
+    }
+    ~RefusingProxy() {
+        // NOTE: shutting the listening socket down wakes the accept below.
+        shutdown(listener_, SHUT_RDWR);
+        thread_.join();
+        close(listener_);
+    }
+    RefusingProxy(const RefusingProxy&) = delete;
+    RefusingProxy& operator=(const RefusingProxy&) = delete;
+
+    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::vector<std::string> requests() const {
+        std::lock_guard lock(mutex_);
+        return requests_;
+    }
+
+private:
+    void serve() {
+        while (true) {
+            int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0) return;
+            std::string request;
+            char buffer[1024];
+            while (request.find("\r\n\r\n") == std::string::npos) {
+                auto count = read(client, buffer, sizeof buffer);
+                if (count <= 0) break;
+                request.append(buffer, static_cast<std::size_t>(count));
+            }
+            {
+                std::lock_guard lock(mutex_);
+                requests_.push_back(request.substr(0, request.find("\r\n")));
+            }
+            constexpr std::string_view answer = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
+            (void)!write(client, answer.data(), answer.size());
+            close(client);
+        }
+    }
+
+    int listener_ = -1;
+    std::uint16_t port_ = 0;
+    mutable std::mutex mutex_;
+    std::vector<std::string> requests_;
+    std::thread thread_;
+};
 
 class HttpTest : public ::testing::Test {
 protected:
@@ -267,6 +331,70 @@ TEST_F(HttpTest, FailsWhenNothingListens) {
     ASSERT_FALSE(response);
     EXPECT_FALSE(response.error().empty());
     EXPECT_EQ(response.error().find('\n'), std::string::npos);
+}
+
+TEST_F(HttpTest, AProxyThatRefusesTheTunnelIsNamedWithItsStatus) {
+    RefusingProxy proxy;
+    auto through_proxy = options();
+    through_proxy.proxy = proxy.address();
+    const auto url = server.url("/studio/latest.json");
+    server.put_file("/studio/latest.json", "{}");
+    auto response = http_get(url, through_proxy);
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error(), "The proxy refused to connect: HTTP status 403 Forbidden for " + url);
+    EXPECT_EQ(proxy.requests(),
+              std::vector<std::string>{"CONNECT localhost:" + std::to_string(server.port()) + " HTTP/1.1"});
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// A server that sends nothing more must not keep a cancelled request
+// waiting: the flag is looked at on every wait, from the headers to the end
+// of the body. The read limit stands far beyond the test's own run.
+TEST_F(HttpTest, ACancelledRequestStopsWhileTheServerHoldsIt) {
+    const auto url = server.url("/studio/app.tar.gz");
+    server.put_file("/studio/app.tar.gz", random_bytes(200'000, 8));
+    std::atomic<bool> cancel{false};
+    auto cancellable = options();
+    cancellable.read_timeout = 60s;
+    cancellable.cancel = &cancel;
+    const std::string cancelled = "Cancelled while waiting for " + url;
+
+    {
+        SCOPED_TRACE("waiting for the headers");
+        server.set_rule("/studio/app.tar.gz", {{"hold_headers", true}});
+        std::thread canceller([&] {
+            while (server.requests().empty()) std::this_thread::sleep_for(5ms);
+            cancel = true;
+        });
+        auto response = http_get(url, cancellable);
+        canceller.join();
+        ASSERT_FALSE(response);
+        EXPECT_EQ(response.error(), cancelled);
+    }
+    {
+        SCOPED_TRACE("reading the body");
+        cancel = false;
+        server.set_rule("/studio/app.tar.gz", {{"hold_after", 1000}});
+        auto response = http_get(url, cancellable);
+        ASSERT_TRUE(response) << response.error();
+        std::atomic<bool> first_bytes_in{false};
+        std::thread canceller([&] {
+            while (!first_bytes_in) std::this_thread::sleep_for(5ms);
+            cancel = true;
+        });
+        std::vector<char> buffer(65536);
+        std::size_t received = 0;
+        Result<std::size_t> count = 0;
+        while ((count = response->read(buffer)) && *count > 0) {
+            received += *count;
+            if (received >= 1000) first_bytes_in = true;
+        }
+        first_bytes_in = true;
+        canceller.join();
+        EXPECT_EQ(received, 1000u);
+        ASSERT_FALSE(count);
+        EXPECT_EQ(count.error(), cancelled);
+    }
 }
 
 TEST_F(HttpTest, AStallMidBodyLongerThanTheReadLimitFails) {

@@ -77,9 +77,9 @@ TEST(ReadManifest, ReadsDocuments) {
          " \t\r\n{ \"version\" : \"1\" ,\n\"platforms\" : { } , \"setup\" : { \"stages\" : [ ] } }\r\n\t ",
          "version=1; download=0 installed=0 stages=[]"},
         {"escapes in keys and values",
-         R"({"vers\u0069on":"\"1\" \\ \/ \b\f\n\r\t \u00e9 \ud83d\ude00 \u20AC","platforms":{"k\u00e9y":)"
-         R"({"signature":"s","url":"u"}},"setup":{}})",
-         "version=\"1\" \\ / \b\f\n\r\t é 😀 €; kéy=(s, u); download=0 installed=0 stages=[]"},
+         R"({"vers\u0069on":"\u0032.\u00e9 \ud83d\ude00 \u20AC","platforms":{"k\u00e9y":)"
+         R"({"signature":"\"1\" \\ \/ \b\f\n\r\t","url":"u"}},"setup":{}})",
+         "version=2.é 😀 €; kéy=(\"1\" \\ / \b\f\n\r\t, u); download=0 installed=0 stages=[]"},
         {"raw UTF-8 in strings", R"({"version":"Ünïcode · 2 — ✓ 😀","platforms":{},"setup":{}})",
          "version=Ünïcode · 2 — ✓ 😀; download=0 installed=0 stages=[]"},
     };
@@ -243,6 +243,81 @@ TEST(ReadManifest, RefusesDocumentsWithTheirPosition) {
         auto manifest = read_manifest(c.body);
         ASSERT_FALSE(manifest.has_value()) << c.what << ": read as " << describe(*manifest);
         EXPECT_EQ(manifest.error(), c.error) << c.what;
+    }
+}
+
+// The version is shown as the release's name and bound to the archive's
+// signature: one that would show as something else is no version at all.
+TEST(ReadManifest, RefusesAVersionThatWouldNotShowAsWritten) {
+    const std::string hidden =
+        "field `version` holds a control, line-breaking or invisible formatting character at line 1 column 2";
+    const std::string too_long = "field `version` is longer than 64 characters at line 1 column 2";
+    struct Case {
+        const char* what;
+        std::string version;  // as written in the JSON text
+        std::string error;    // empty: read
+    };
+    const Case cases[] = {
+        {"right-to-left override", R"(2.1.0\u202E1)", hidden},
+        {"isolates", R"(\u20662.1.0\u2069)", hidden},
+        {"zero-width space", R"(2.1\u200B.0)", hidden},
+        {"line separator", R"(2.1.0\u2028)", hidden},
+        {"paragraph separator", "2.1.0\u2029", hidden},
+        {"next line, a C1 control", R"(2.1.0\u0085)", hidden},
+        {"DEL", R"(2.1.0\u007F)", hidden},
+        {"escape", R"(\u001B[31m2.1.0)", hidden},
+        {"carriage return and line feed", R"(2.1.0\r\n)", hidden},
+        {"raw UTF-8 line separator", "2.1.0\xE2\x80\xA8", hidden},
+        {"64 characters", std::string(63, '1') + "\u00e9", ""},
+        {"65 characters", std::string(64, '1') + "\u00e9", too_long},
+        {"65 characters and hidden", std::string(65, '1') + "\u202E", too_long},
+        {"visible text beyond ASCII", "2.1 · β — ✓", ""},
+    };
+    for (const auto& c : cases) {
+        auto manifest = read_manifest(R"({"version":")" + c.version + R"(","platforms":{}})");
+        if (c.error.empty()) {
+            EXPECT_TRUE(manifest.has_value()) << c.what << ": " << manifest.error();
+        } else {
+            ASSERT_FALSE(manifest.has_value()) << c.what << ": read as " << manifest->version;
+            EXPECT_EQ(manifest.error(), c.error) << c.what;
+        }
+    }
+}
+
+// Stage texts only describe the stage: one that would not show as written
+// is replaced by our own text for that stage.
+TEST(ReadManifest, StageTextsThatWouldNotShowAsWrittenAreOurOwn) {
+    const std::string renderer_title = "Unpacking the colour-managed renderer";
+    const std::string models_detail = "Keenpick vision models — nothing is sent to a server";
+    struct Case {
+        const char* what;
+        std::string key, title, detail;                   // as written in the JSON text
+        std::string expected_title, expected_detail;
+    };
+    const std::string wide_80(80, 'x');
+    std::string accented_80;
+    for (int i = 0; i < 80; ++i) accented_80 += "é";
+    const Case cases[] = {
+        {"a title with an override", "renderer", R"(Unpacking\u202Enoitallatsni)", "d", renderer_title, "d"},
+        {"a detail with a line separator", "models", "Models", R"(vision\u2028models)", "Models", models_detail},
+        {"both hidden", "styles", R"(\u0085)", R"(\u001b[2J)", "Loading film styles",
+         "28 looks — Celluloid, Hearth, First Light, Teal & Amber…"},
+        {"a stage we do not know", "extras", R"(Extras\u200B)", R"(a\u0000b)", "Unpacking Tessarine Studio", ""},
+        {"a stage we do not know, detail only", "extras", "Extras", R"(a\rb)", "Extras", ""},
+        {"80 characters, 160 bytes", "extras", accented_80, "d", accented_80, "d"},
+        {"81 characters", "renderer", wide_80 + "y", "d", renderer_title, "d"},
+        {"160 characters of detail", "models", "M", std::string(160, 'd'), "M", std::string(160, 'd')},
+        {"161 characters of detail", "models", "M", std::string(161, 'd'), "M", models_detail},
+        {"visible texts are kept", "renderer", "Rendu · 2 — ✓", "darktable", "Rendu · 2 — ✓", "darktable"},
+    };
+    for (const auto& c : cases) {
+        auto manifest = read_manifest(with_setup(R"({"stages":[{"key":")" + c.key + R"(","title":")" + c.title +
+                                                 R"(","detail":")" + c.detail + R"(","bytes":1}]})"));
+        ASSERT_TRUE(manifest.has_value()) << c.what << ": " << manifest.error();
+        ASSERT_EQ(manifest->setup.stages.size(), 1u) << c.what;
+        EXPECT_EQ(manifest->setup.stages[0].title, c.expected_title) << c.what;
+        EXPECT_EQ(manifest->setup.stages[0].detail, c.expected_detail) << c.what;
+        EXPECT_EQ(manifest->setup.stages[0].key, c.key) << c.what;
     }
 }
 

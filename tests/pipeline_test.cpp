@@ -5,12 +5,15 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <regex>
+#include <thread>
 
 #include "engine/progress.hpp"
 #include "payload/tree_size.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
+#include "support/small_drive.hpp"
 
 namespace engine {
 namespace {
@@ -341,6 +344,14 @@ TEST_F(PipelineTest, EarlyFailuresNameTheirCause) {
         {"unreadable manifest", [&] { ReleaseFixture::put_manifest_text(server, "{}"); },
          "The release server sent something unreadable. Failed to read JSON: missing field `version` at line 1 "
          "column 2"},
+        {"a version that would show as another",
+         [&] {
+             auto reversed = manifest;
+             reversed["version"] = "2.1.0\u202E1";
+             ReleaseFixture::put_manifest(server, reversed);
+         },
+         "The release server sent something unreadable. Failed to read JSON: field `version` holds a control, "
+         "line-breaking or invisible formatting character at line 1 column "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -360,6 +371,95 @@ TEST_F(PipelineTest, EarlyFailuresNameTheirCause) {
         EXPECT_EQ(archive_downloads(), 0u);
         EXPECT_EQ(folder_names(applications), std::vector<std::string>{"Tessarine Studio.app"});
         EXPECT_EQ(test_support::read_file(bundle() / "Contents/Info.plist"), "older copy");
+    }
+}
+
+}  // namespace
+}  // namespace engine
+
+namespace engine {
+namespace {
+
+// The temporary folder and the Applications folder on drives of their own:
+// each must hold what goes there, and only that.
+TEST_F(PipelineTest, EachDriveIsCheckedForWhatGoesThere) {
+    release.publish(server);
+    constexpr std::uint64_t MB = 1024 * 1024;
+    struct Case {
+        const char* what;
+        std::uint64_t temporary_bytes, applications_bytes;
+        bool installs;
+    };
+    // A tmpfs takes memory only for what is written to it.
+    const Case cases[] = {
+        {"a small temporary drive that holds the archive", 8 * MB, 3072 * MB, true},
+        {"an Applications drive without room for the reserve", 3072 * MB, 1024 * MB, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        test_support::SmallDrive temporary(scratch / "temporary-drive", c.temporary_bytes);
+        test_support::SmallDrive applications_drive(scratch / "applications-drive", c.applications_bytes);
+        if (!temporary.unavailable().empty()) GTEST_SKIP() << temporary.unavailable();
+        if (!applications_drive.unavailable().empty()) GTEST_SKIP() << applications_drive.unavailable();
+        settings.temporary_folder = temporary.path();
+        settings.system_applications = applications_drive.path();
+        page = std::make_shared<RecordingChannel>();
+        const auto downloads_before = archive_downloads();
+
+        if (c.installs) {
+            ASSERT_TRUE(install()) << final_record().dump();
+            EXPECT_TRUE(fs::is_regular_file(applications_drive.path() / "Tessarine Studio.app/Contents/Info.plist"));
+            auto records = page->records();
+            ASSERT_GE(records.size(), 2u);
+            const std::regex two_drives(R"(Download: [0-9.]+ [KMG]B free · [0-9.]+ [KMG]B needed — )"
+                                        R"(Applications: [0-9.]+ GB free · 2\.0 GB needed)");
+            EXPECT_TRUE(std::regex_match(records[1]["detail"].get<std::string>(), two_drives)) << records[1]["detail"];
+        } else {
+            EXPECT_FALSE(install());
+            auto detail = final_record()["detail"].get<std::string>();
+            const auto refusal = "Not enough room. Tessarine Studio needs about 2.0 GB free in " +
+                                 applications_drive.path().string() + " and that drive has ";
+            EXPECT_TRUE(detail.starts_with(refusal)) << detail;
+            EXPECT_EQ(archive_downloads(), downloads_before) << "the refusal came after the download";
+        }
+    }
+}
+
+// A server that holds a request must not keep a cancelled run waiting for
+// the request's own limit, which here lies beyond any test's patience.
+TEST_F(PipelineTest, ACancelWhileTheServerHoldsARequestEndsTheRunCancelled) {
+    release.publish(server);
+    settings.timeouts.request_overall = std::chrono::hours(1);
+    struct Case {
+        const char* what;
+        std::string path;
+        std::string request;
+    };
+    const Case cases[] = {
+        {"the manifest", "/studio/stable/darwin/x86_64/latest.json", "GET /studio/stable/darwin/x86_64/latest.json"},
+        {"the length probe", release.archive_path, "HEAD " + release.archive_path},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        server.clear_rules();
+        server.set_rule(c.path, {{"hold_headers", true}});
+        cancel = false;
+        page = std::make_shared<RecordingChannel>();
+        const auto seen_before = server.requests().size();
+        std::atomic<bool> finished{false};
+        std::thread canceller([&] {
+            while (!finished) {
+                auto requests = server.requests();
+                if (std::find(requests.begin() + seen_before, requests.end(), c.request) != requests.end()) break;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            cancel = true;
+        });
+        EXPECT_FALSE(install());
+        finished = true;
+        canceller.join();
+        EXPECT_EQ(final_record()["title"], "Setup was cancelled");
+        EXPECT_EQ(archive_downloads(), 0u);
     }
 }
 

@@ -31,14 +31,16 @@ constexpr const char* DONE_DETAIL = "renderer · Keenpick models · 28 styles";
 // latest.json is a few kilobytes; anything this large is not a manifest.
 constexpr std::size_t MANIFEST_LIMIT = 4 * 1024 * 1024;
 
-platform::HttpOptions manifest_request(const engine::InstallSettings& settings) {
+platform::HttpOptions manifest_request(const engine::InstallSettings& settings, const std::atomic<bool>& cancel) {
     auto options = engine::request_options(settings);
     options.overall_timeout = settings.timeouts.request_overall;
+    options.cancel = &cancel;
     return options;
 }
 
-Result<engine::Manifest> fetch_manifest(platform::HttpClient& http, const engine::InstallSettings& settings) {
-    auto response = http.get(engine::manifest_url(settings), manifest_request(settings));
+Result<engine::Manifest> fetch_manifest(platform::HttpClient& http, const engine::InstallSettings& settings,
+                                        const std::atomic<bool>& cancel) {
+    auto response = http.get(engine::manifest_url(settings), manifest_request(settings, cancel));
     if (!response) return failure(fmt::format("Could not reach the Tessarine release server. {}", response.error()));
     auto body = response->read_all(MANIFEST_LIMIT);
     if (!body) return failure(fmt::format("The release server sent something unreadable. {}", body.error()));
@@ -69,7 +71,7 @@ public:
         if (!applications) return failure(applications.error());
         applications_ = std::move(*applications);
 
-        auto manifest = fetch_manifest(http_, settings_);
+        auto manifest = fetch_manifest(http_, settings_, cancel_);
         if (!manifest) return failure(manifest.error());
         auto entry = manifest->platforms.find(engine::platform_key(settings_.tools.sysctl));
         if (entry == manifest->platforms.end()) {
@@ -84,14 +86,14 @@ public:
         if (!folder) return failure(folder.error());
         working_folder_ = std::move(*folder);
         const auto& folder_path = working_folder_->path();
-        auto expected =
-            payload::probe_download_length(http_, entry->second.url, manifest->setup.download_bytes, settings_);
+        auto expected = payload::probe_download_length(http_, entry->second.url, manifest->setup.download_bytes,
+                                                       cancel_, settings_);
         if (!expected) return failure(expected.error());
         plan_ = engine::build_step_plan(manifest->setup, *expected);
 
-        auto room = engine::check_disk_space(folder_path,
-                                             engine::bytes_needed(*expected, manifest->setup.installed_bytes),
-                                             settings_.tools.df);
+        const engine::InstallFolders destinations{folder_path, applications_->path()};
+        auto room = engine::check_install_space(destinations, engine::drives_of(destinations), *expected,
+                                                manifest->setup.installed_bytes, settings_.tools.df);
         if (!room) return failure(room.error());
         reporter_.report_running(plan_, 0, *room, 1.0);
         if (!still_wanted()) return engine::cancelled();

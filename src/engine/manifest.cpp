@@ -2,10 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <new>
 #include <optional>
 
+#include "engine/product.hpp"
 #include "platform/json_reader.hpp"
+#include "platform/utf8.hpp"
+#include "platform/visible_text.hpp"
 
 namespace engine {
 namespace {
@@ -21,6 +25,52 @@ auto text_of(JsonReader& json) {
 }
 auto byte_count_of(JsonReader& json) {
     return [&json] { return json.read_u64("an unsigned 64-bit integer"); };
+}
+
+// NOTE: the manifest is not signed, and its version and stage texts reach
+// the page and the headless records as they are: a right-to-left override
+// can make one version read as another, and a raw line separator splits a
+// record for readers that follow Unicode's line rules. Only text that shows
+// as written, and of a length a progress line can hold, is taken.
+constexpr std::size_t VERSION_LIMIT = 64;
+constexpr std::size_t TITLE_LIMIT = 80;
+constexpr std::size_t DETAIL_LIMIT = 160;
+
+std::size_t character_count(std::string_view text) {
+    const auto bytes = platform::bytes_of(text);
+    return static_cast<std::size_t>(std::count_if(
+        bytes.begin(), bytes.end(), [](unsigned char byte) { return !platform::is_utf8_continuation(byte); }));
+}
+
+bool shows_within(std::string_view text, std::size_t limit) {
+    return character_count(text) <= limit && platform::shows_as_written(text);
+}
+
+// The version names the release wherever it is shown and is what the
+// archive's signature binds, so one that would show as something else is
+// refused rather than mended; the error points at its key.
+Status check_version(JsonReader& json, std::string_view version) {
+    if (character_count(version) > VERSION_LIMIT) {
+        return json.error_at_token(fmt::format("field `version` is longer than {} characters", VERSION_LIMIT));
+    }
+    if (!platform::shows_as_written(version)) {
+        return json.error_at_token("field `version` holds a control, line-breaking or invisible formatting character");
+    }
+    return {};
+}
+
+// A stage's title and detail only describe it: one that would not show as
+// written is replaced by our own text for that stage, not patched, since
+// what is left after taking characters out may still mislead. A stage we do
+// not know gets a neutral title and no detail (its progress then shows sizes).
+void keep_stage_texts_visible(StageHint& stage) {
+    const bool title_shows = shows_within(stage.title, TITLE_LIMIT);
+    const bool detail_shows = shows_within(stage.detail, DETAIL_LIMIT);
+    if (title_shows && detail_shows) return;
+    const auto built_in = default_setup_hints().stages;
+    auto own = std::find_if(built_in.begin(), built_in.end(), [&](const StageHint& s) { return s.key == stage.key; });
+    if (!title_shows) stage.title = own != built_in.end() ? own->title : fmt::format("Unpacking {}", PRODUCT_NAME);
+    if (!detail_shows) stage.detail = own != built_in.end() ? own->detail : std::string();
 }
 
 // Reads a known key's value once; the second sighting in the same object is
@@ -76,6 +126,7 @@ Result<StageHint> read_stage(JsonReader& json) {
     if (auto complete = require(json, {{has_key, "key"}, {has_title, "title"}, {has_bytes, "bytes"}}); !complete) {
         return failure(complete.error());
     }
+    keep_stage_texts_visible(stage);
     return stage;
 }
 
@@ -152,7 +203,10 @@ Result<Manifest> read_manifest_object(JsonReader& json) {
     Manifest manifest;
     bool has_version = false, has_platforms = false, has_setup = false;
     auto fields = read_fields(json, "struct Manifest", [&](std::string_view name) -> std::optional<Status> {
-        if (name == "version") return read_once(json, has_version, "version", manifest.version, text);
+        if (name == "version") {
+            auto read = read_once(json, has_version, "version", manifest.version, text);
+            return read ? check_version(json, manifest.version) : read;
+        }
         if (name == "platforms") {
             return read_once(json, has_platforms, "platforms", manifest.platforms, [&] { return read_platforms(json); });
         }

@@ -39,7 +39,12 @@ SetupHints default_setup_hints();
 
 // Reads latest.json in one pass. On failure the text is the reader's own
 // description ending in " at line L column C", e.g.
-// "missing field `version` at line 1 column 2".
+// "missing field `version` at line 1 column 2". A `version` longer than 64
+// characters, or one that would not show as written (see
+// platform/visible_text.hpp), is such an error; a stage `title` (over 80
+// characters) or `detail` (over 160) that would not is replaced by the
+// built-in text of the stage with that key, or by "Unpacking Tessarine
+// Studio" and no detail for a key without one.
 [[nodiscard]] platform::Result<Manifest> read_manifest(std::string_view body);
 
 }  // namespace engine

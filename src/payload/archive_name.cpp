@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "engine/product.hpp"
-#include "payload/visible_text.hpp"
+#include "platform/visible_text.hpp"
 #include "platform/text.hpp"
 #include "platform/utf8.hpp"
 
@@ -37,7 +37,7 @@ std::string archive_name_from_url(std::string_view url) {
     // A name that would not show as itself in messages (a line feed, a
     // right-to-left override) is as unusable as one that is not a file name.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos || !shows_as_written(name)) {
+        name.find('\0') != std::string::npos || !platform::shows_as_written(name)) {
         return fmt::format("{}.app.tar.gz", engine::PRODUCT_NAME);
     }
     return name;

@@ -31,11 +31,17 @@ constexpr std::uint64_t MINIMUM_RATE = 1024;
 
 using platform::system_error_text;
 
-// The partial file, closed on every path out of the download unless it
-// becomes the archive.
+// The partial file, removed on every path out of the download unless it
+// becomes the archive: nothing resumes a partial download (the next run
+// starts it afresh), and one left on a full drive would keep it full.
 class PartialFile {
 public:
     PartialFile(const WorkingFolder& folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+    ~PartialFile() {
+        if (created_) remove();
+    }
+    PartialFile(const PartialFile&) = delete;
+    PartialFile& operator=(const PartialFile&) = delete;
 
     // NOTE: a left-over entry at the partial name is replaced, never written
     // through: truncating it in place would follow a symbolic link or write
@@ -48,6 +54,7 @@ public:
         fd_.reset(::openat(folder_.descriptor(), name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                            0666));
         if (!fd_.is_open()) return failure(system_error_text(errno));
+        created_ = true;
         return {};
     }
 
@@ -63,25 +70,34 @@ public:
         return {};
     }
 
+    // Gives the file the archive's name, replacing a file already there, and
+    // hands over its descriptor. On failure the file is still the partial
+    // file, and goes with it.
+    platform::Result<ArchiveFile> become(const std::string& archive_name) {
+        if (::renameat(folder_.descriptor(), name_.c_str(), folder_.descriptor(), archive_name.c_str()) != 0) {
+            return failure(system_error_text(errno));
+        }
+        created_ = false;
+        return ArchiveFile(fd_.release());
+    }
+
+private:
     void remove() {
         fd_.reset();
         folder_.remove_file(name_);
     }
 
-    // Gives the file the archive's name, replacing a file already there, and
-    // hands over its descriptor. On failure the file stays under its own name.
-    platform::Result<ArchiveFile> become(const std::string& archive_name) {
-        if (::renameat(folder_.descriptor(), name_.c_str(), folder_.descriptor(), archive_name.c_str()) != 0) {
-            return failure(system_error_text(errno));
-        }
-        return ArchiveFile(fd_.release());
-    }
-
-private:
     const WorkingFolder& folder_;
     std::string name_;
     platform::FileDescriptor fd_;
+    bool created_ = false;
 };
+
+// format_size never says less than 1 KB, which would claim that something
+// arrived when nothing did.
+std::string arrived_text(std::uint64_t received) {
+    return received == 0 ? std::string("0 bytes") : engine::format_size(received);
+}
 
 // Sends a download report at most every 200 ms; all formatting happens here,
 // so chunks between reports cost nothing but the read and the write.
@@ -133,9 +149,11 @@ private:
 }  // namespace
 
 platform::Result<std::uint64_t> probe_download_length(platform::HttpClient& http, const std::string& url,
-                                                      std::uint64_t fallback, const engine::InstallSettings& settings) {
+                                                      std::uint64_t fallback, const std::atomic<bool>& cancel,
+                                                      const engine::InstallSettings& settings) {
     auto options = engine::request_options(settings);
     options.overall_timeout = settings.timeouts.request_overall;
+    options.cancel = &cancel;
     auto response = http.head(url, options);
     if (!response) return failure(fmt::format("Could not reach the download. {}", response.error()));
     auto announced = response->header("content-length");
@@ -176,8 +194,16 @@ engine::StepResult<ArchiveFile> download_archive(platform::HttpClient& http, eng
     auto options = engine::request_options(settings);
     options.read_timeout = settings.timeouts.download_read;
     options.minimum_rate = MINIMUM_RATE;
+    // The client looks at the flag while it waits, so that a stalled server
+    // cannot hold a cancelled run for the whole read limit. A request that
+    // fails while the flag is set ends cancelled, whatever stopped it.
+    options.cancel = &cancel;
+    auto stopped = [&cancel] { return cancel.load(std::memory_order_relaxed); };
     auto response = http.get(url, options);
-    if (!response) return failure(fmt::format("The download would not start. {}", response.error()));
+    if (!response) {
+        if (stopped()) return engine::cancelled();
+        return failure(fmt::format("The download would not start. {}", response.error()));
+    }
 
     PartialFile partial(folder, partial_path_for(archive_name).string());
     if (auto created = partial.create(); !created) {
@@ -194,17 +220,16 @@ engine::StepResult<ArchiveFile> download_archive(platform::HttpClient& http, eng
     // end cannot fill the disk.
     const std::uint64_t limit = expected_length != 0 ? expected_length : settings.unknown_length_download_limit;
 
-    if (cancel.load(std::memory_order_relaxed)) {
-        partial.remove();
-        return engine::cancelled();
-    }
+    if (stopped()) return engine::cancelled();
     while (true) {
         auto chunk = digest.next_buffer();
         auto count = response->read(chunk);
-        if (!count) return failure(fmt::format("The download was interrupted. {}", count.error()));
+        if (!count) {
+            if (stopped()) return engine::cancelled();
+            return failure(fmt::format("The download was interrupted. {}", count.error()));
+        }
         if (*count == 0) break;
         if (*count > limit - received) {
-            partial.remove();
             return failure(fmt::format(
                 "The download was larger than announced — more than {} arrived. Check the connection and try again.",
                 engine::format_size(limit)));
@@ -215,17 +240,18 @@ engine::StepResult<ArchiveFile> download_archive(platform::HttpClient& http, eng
         digest.hand_over(*count);
         received += *count;
         progress.received(received);
-        if (cancel.load(std::memory_order_relaxed)) {
-            partial.remove();
-            return engine::cancelled();
-        }
+        if (stopped()) return engine::cancelled();
     }
 
     if (expected_length != 0 && received != expected_length) {
-        partial.remove();
         return failure(fmt::format(
             "The download stopped early — {} of {} arrived. Check the connection and try again.",
-            engine::format_size(received), engine::format_size(expected_length)));
+            arrived_text(received), engine::format_size(expected_length)));
+    }
+    // NOTE: no archive is empty. With no length to hold it to, an empty body
+    // is a reply cut before its first byte, not a file to check the signature of.
+    if (received == 0) {
+        return failure("The download stopped early — 0 bytes arrived. Check the connection and try again.");
     }
     auto written = digest.finish();
     auto archive = partial.become(archive_name);

@@ -19,10 +19,12 @@
 namespace payload {
 
 // HEAD the archive through `http` and read its content-length; `fallback`
-// when the header is missing or not a strict unsigned decimal.
+// when the header is missing or not a strict unsigned decimal. Fails once
+// `cancel` is set while it waits.
 [[nodiscard]] platform::Result<std::uint64_t> probe_download_length(platform::HttpClient& http,
                                                                     const std::string& url,
                                                                     std::uint64_t fallback,
+                                                                    const std::atomic<bool>& cancel,
                                                                     const engine::InstallSettings& settings);
 
 // studio-2.1.0.tar.gz -> studio-2.1.0.tar.part; a name without "." gets ".part".
@@ -42,12 +44,13 @@ std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& repo
 // Streams the archive, fetched through `http`, into a new partial file in `folder` and renames it to
 // `archive_name` there. Result: the archive, open on the very file that
 // received the bytes, with the digest of those bytes taken as they were
-// written (ArchiveFile::written_digest). Ends cancelled when the flag was
-// seen; the partial file is then gone. A body longer than `expected_length` (when that
-// is 0, than the settings' `unknown_length_download_limit`) is stopped at the
-// chunk that crosses it, which is not written, and the partial file is
-// deleted. A body that stays below 1 KB/s for the read limit counts as
-// interrupted.
+// written (ArchiveFile::written_digest). Every failure removes the partial
+// file. Ends cancelled when the flag was seen, between chunks or while the
+// request waited for the server. A body longer than `expected_length` (when
+// that is 0, than the settings' `unknown_length_download_limit`) is stopped
+// at the chunk that crosses it, which is not written. A body that stays below
+// 1 KB/s for the read limit counts as interrupted, and an empty one (no
+// archive is empty) as stopped early.
 [[nodiscard]] engine::StepResult<ArchiveFile> download_archive(platform::HttpClient& http,
                                                              engine::ProgressReporter& reporter,
                                                              const engine::StepPlan& plan,

@@ -29,6 +29,13 @@ std::unexpected<Refusal> refuse(std::string_view reason, bool another_users = fa
     return std::unexpected(Refusal{another_users, fmt::format("{}{}", FAILURE_PREFIX, reason)});
 }
 
+// The system's reason, with the folder it concerns: a bare "No such file or
+// directory" leaves the user guessing which.
+std::unexpected<Refusal> refuse_with_error(const fs::path& folder, int error) {
+    if (error == ENOTDIR) return refuse(fmt::format("{} is not a folder.", folder.string()));
+    return refuse(fmt::format("{}: {}", folder.string(), system_error_text(error)));
+}
+
 std::unexpected<Refusal> belongs_to_another_user(const fs::path& folder) {
     return refuse(fmt::format("{} belongs to another user.", folder.string()), true);
 }
@@ -53,7 +60,7 @@ std::unexpected<Refusal> refuse_unopenable(const fs::path& folder, int open_erro
         // NOTE: with O_DIRECTORY a link fails as ENOTDIR on Linux, ELOOP elsewhere.
         if (S_ISLNK(entry.st_mode)) return refuse(fmt::format("{} is a symbolic link.", folder.string()));
     }
-    return refuse(system_error_text(open_error));
+    return refuse_with_error(folder, open_error);
 }
 
 // Creates `folder` or opens the one there, checks the open folder itself, so
@@ -61,14 +68,14 @@ std::unexpected<Refusal> refuse_unopenable(const fs::path& folder, int open_erro
 // folder is private from the start, whatever the umask: one that others could
 // write to would be refused on the next run.
 std::expected<WorkingFolder, Refusal> open_private_folder(const fs::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse(system_error_text(errno));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return refuse_with_error(folder, errno);
     int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return refuse_unopenable(folder, errno);
     struct stat status {};
     if (::fstat(fd, &status) != 0) {
         auto error = errno;
         ::close(fd);
-        return refuse(system_error_text(error));
+        return refuse_with_error(folder, error);
     }
     if (auto private_folder = check_private(folder, status); !private_folder) {
         ::close(fd);
@@ -80,14 +87,27 @@ std::expected<WorkingFolder, Refusal> open_private_folder(const fs::path& folder
     return std::move(*locked);
 }
 
+// The temporary folder must be a folder, as the standard library's own
+// lookup demands. It comes from the environment, so the message names it.
+platform::Status check_temporary_folder(const fs::path& temporary) {
+    auto refused = [](std::string reason) { return platform::failure(fmt::format("{}{}", FAILURE_PREFIX, reason)); };
+    if (temporary.empty()) return refused("The temporary folder is set to an empty name (check TMPDIR).");
+    std::error_code error;
+    const auto status = fs::status(temporary, error);
+    if (status.type() == fs::file_type::not_found) {
+        return refused(fmt::format("The temporary folder {} does not exist.", temporary.string()));
+    }
+    if (error) return refused(fmt::format("{}: {}", temporary.string(), error.message()));
+    if (!fs::is_directory(status)) {
+        return refused(fmt::format("The temporary folder {} is not a folder.", temporary.string()));
+    }
+    return {};
+}
+
 }  // namespace
 
 platform::Result<WorkingFolder> create_working_folder(const fs::path& temporary) {
-    // The temporary folder must be a folder, as the standard library's own lookup demands.
-    std::error_code error;
-    const auto status = fs::status(temporary, error);
-    if (!error && !fs::is_directory(status)) error = std::make_error_code(std::errc::not_a_directory);
-    if (error) return platform::failure(fmt::format("{}{}", FAILURE_PREFIX, error.message()));
+    if (auto usable = check_temporary_folder(temporary); !usable) return platform::failure(usable.error());
 
     auto folder = open_private_folder(temporary / WORKING_FOLDER_NAME);
     // NOTE: in a temporary folder shared by several users, anyone may take the

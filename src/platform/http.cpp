@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <mutex>
 #include <utility>
 #include <vector>
 
+#include "platform/curl_setup.hpp"
 #include "platform/text.hpp"
 
 namespace platform {
@@ -17,18 +17,28 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// libcurl hands the write callback at most this much at once; a large buffer
-// means fewer callbacks and fewer system calls on a fast link.
-constexpr long RECEIVE_BUFFER_SIZE = 256 * 1024;
+// The transfer's own buffer, kept for bytes beyond the caller's.
+constexpr std::size_t OVERFLOW_RESERVE = 256 * 1024;
 // Upper bound of one wait in curl_multi_poll, so that libcurl's own timers
 // (connect and overall limits) are serviced even when nothing arrives.
 constexpr long LONGEST_POLL_MS = 1000;
+// Upper bound of one wait while a cancellation flag is being watched: a
+// stalled server must not keep a cancelled run waiting.
+constexpr long CANCEL_POLL_MS = 200;
 
-void initialise_curl_once() {
+// Whether libcurl can be used: started once, and recent enough.
+const Status& library_ready() {
     // NOTE: curl_global_init is not thread-safe; the pipeline may run on a
-    // worker thread while other threads exist, so guard it.
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // worker thread while other threads exist, so it runs once, under the
+    // guard of a function-local static.
+    static const Status ready = []() -> Status {
+        if (auto code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
+            return failure(fmt::format("Could not start the HTTP library: {}", curl_easy_strerror(code)));
+        }
+        const auto* library = curl_version_info(CURLVERSION_NOW);
+        return curl::check_version(library->version_num, library->version ? library->version : "");
+    }();
+    return ready;
 }
 
 bool starts_with_https(std::string_view url) {
@@ -111,17 +121,16 @@ private:
 // by the caller chunk by chunk instead of pushed through a callback.
 class HttpResponse::Transfer {
 public:
-    Transfer(std::shared_ptr<HttpClient::Connections> connections, std::string url, const HttpOptions& options,
-             bool head_only)
+    Transfer(std::shared_ptr<HttpClient::Connections> connections, std::string url, const HttpOptions& options)
         : connections_(std::move(connections)),
           url_(std::move(url)),
           read_timeout_(options.read_timeout),
-          minimum_rate_(options.minimum_rate) {
+          minimum_rate_(options.minimum_rate),
+          cancel_(options.cancel) {
         easy_ = curl_easy_init();
         multi_ = connections_->multi();
         error_text_[0] = '\0';
-        overflow_.reserve(RECEIVE_BUFFER_SIZE);
-        configure(options, head_only);
+        overflow_.reserve(OVERFLOW_RESERVE);
     }
 
     ~Transfer() {
@@ -135,7 +144,6 @@ public:
     // Drives the request until the final response's headers are in: the
     // first body bytes have arrived or the transfer is over.
     Status start() {
-        if (!easy_ || !multi_) return failure("Could not set up the HTTP client");
         if (curl_multi_add_handle(multi_, easy_) != CURLM_OK) return failure("Could not start the HTTP request");
         added_ = true;
         auto waiting_since = Clock::now();
@@ -209,56 +217,15 @@ public:
         }
     }
 
-private:
-    void configure(const HttpOptions& options, bool head_only) {
-        if (!easy_) return;
-        curl_easy_setopt(easy_, CURLOPT_URL, url_.c_str());
-        curl_easy_setopt(easy_, CURLOPT_USERAGENT, options.user_agent.c_str());
-        curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_text_);
-        curl_easy_setopt(easy_, CURLOPT_FAILONERROR, 1L);
-
-        curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-        curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, options.max_redirects);
-        // NOTE: a redirect must never take the request off TLS, or the archive
-        // and manifest could come from anyone on the path.
-        curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-
-        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!options.ca_bundle.empty()) {
-            curl_easy_setopt(easy_, CURLOPT_CAINFO, options.ca_bundle.c_str());
-            // The bundle replaces the system store, it does not extend it.
-            curl_easy_setopt(easy_, CURLOPT_CAPATH, nullptr);
-        }
-
-        curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-        if (options.overall_timeout.count() > 0) {
-            curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(options.overall_timeout.count()));
-        }
-
-        // NOTE: the archive's signature covers the bytes exactly as served, so
-        // a Content-Encoding must never be undone here. Chunked transfer
-        // framing is still removed: it is not part of the entity body.
-        curl_easy_setopt(easy_, CURLOPT_HTTP_CONTENT_DECODING, 0L);
-        curl_easy_setopt(easy_, CURLOPT_HTTP_TRANSFER_DECODING, 1L);
-        curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, RECEIVE_BUFFER_SIZE);
-
-        if (head_only) {
-            curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
-            // A HEAD has no body to frame, and libcurl would refuse the whole
-            // response over a content-length it cannot parse; the caller
-            // reads the raw header instead.
-            curl_easy_setopt(easy_, CURLOPT_IGNORE_CONTENT_LENGTH, 1L);
-        }
-
-        curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
-        curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-        curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-        curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    // Every option of the request; the first one libcurl refuses fails it.
+    Status configure(const HttpOptions& options, bool head_only) {
+        if (!easy_ || !multi_) return failure("Could not set up the HTTP client");
+        const curl::TransferHooks hooks{this, &Transfer::on_header, &Transfer::on_body, error_text_};
+        const auto settings = curl::transfer_settings(url_, options, head_only, hooks);
+        return curl::apply_settings(settings, curl::setter_for(easy_));
     }
 
+private:
     static std::size_t on_header(char* data, std::size_t size, std::size_t count, void* self) {
         auto* transfer = static_cast<Transfer*>(self);
         transfer->received_bytes_ += size * count;
@@ -361,7 +328,8 @@ private:
     // Waits for the socket or libcurl's next timer; fails once no byte has
     // arrived for the read limit.
     Status wait_for_data(Clock::time_point waiting_since) {
-        long poll_ms = LONGEST_POLL_MS;
+        if (cancel_requested()) return cancelled();
+        long poll_ms = cancel_ ? CANCEL_POLL_MS : LONGEST_POLL_MS;
         if (read_timeout_.count() > 0) {
             auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - waiting_since);
             if (waited >= read_timeout_) {
@@ -372,10 +340,27 @@ private:
         }
         auto code = curl_multi_poll(multi_, nullptr, 0, static_cast<int>(poll_ms), nullptr);
         if (code != CURLM_OK) return failure(fmt::format("{} ({})", curl_multi_strerror(code), url_));
+        if (cancel_requested()) return cancelled();
         return {};
     }
 
+    bool cancel_requested() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+    std::unexpected<std::string> cancelled() const {
+        return failure(fmt::format("Cancelled while waiting for {}", url_));
+    }
+
     std::string describe_failure() const {
+        // NOTE: a proxy that refuses the tunnel answers the CONNECT, not the
+        // request: the request itself has no status then.
+        long proxy_status = 0;
+        if (curl_easy_getinfo(easy_, CURLINFO_HTTP_CONNECTCODE, &proxy_status) == CURLE_OK && proxy_status >= 300) {
+            if (status_ != proxy_status || reason_.empty()) {
+                return fmt::format("The proxy refused to connect: HTTP status {} for {}", proxy_status,
+                                   effective_url());
+            }
+            return fmt::format("The proxy refused to connect: HTTP status {} {} for {}", proxy_status, reason_,
+                               effective_url());
+        }
         if (result_ == CURLE_HTTP_RETURNED_ERROR) {
             long code = status_;
             curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
@@ -400,6 +385,7 @@ private:
     std::string url_;
     std::chrono::milliseconds read_timeout_;
     std::uint64_t minimum_rate_;
+    const std::atomic<bool>* cancel_;
     // Header and body bytes so far, and where the current span of the read limit began.
     std::uint64_t received_bytes_ = 0;
     Clock::time_point pace_since_;
@@ -442,8 +428,10 @@ namespace {
 
 Result<HttpResponse> send(const std::shared_ptr<HttpClient::Connections>& connections, const std::string& url,
                           const HttpOptions& options, bool head_only) {
+    if (const auto& ready = library_ready(); !ready) return failure(ready.error());
     if (!starts_with_https(url)) return failure(fmt::format("Refusing a non-HTTPS address: {}", url));
-    auto transfer = std::make_unique<HttpResponse::Transfer>(connections, url, options, head_only);
+    auto transfer = std::make_unique<HttpResponse::Transfer>(connections, url, options);
+    if (auto configured = transfer->configure(options, head_only); !configured) return failure(configured.error());
     if (auto started = transfer->start(); !started) return failure(started.error());
     return HttpResponse(std::move(transfer));
 }
@@ -451,7 +439,7 @@ Result<HttpResponse> send(const std::shared_ptr<HttpClient::Connections>& connec
 }  // namespace
 
 HttpClient::HttpClient() {
-    initialise_curl_once();
+    (void)library_ready();  // before the first handle: its failure is the first request's
     connections_ = std::make_shared<Connections>();
 }
 HttpClient::~HttpClient() = default;

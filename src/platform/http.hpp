@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -26,6 +27,13 @@ struct HttpOptions {
     std::uint64_t minimum_rate = 0;
     long max_redirects = 5;
     std::string ca_bundle;  // PEM file trusted instead of the system store; empty: system store
+    // The proxy, as "http://host:port"; empty: the system's settings (the
+    // *_proxy environment variables).
+    std::string proxy;
+    // Looked at on every wait, at least every 200 ms, while connecting,
+    // waiting for the headers and reading the body: once it is set the
+    // request or read fails. Null: nothing but the limits stops the request.
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 // A response whose headers have arrived and whose status was below 400.
@@ -70,8 +78,11 @@ public:
     HttpClient& operator=(const HttpClient&) = delete;
 
     // Each fails with a one-line description that names the cause:
-    // connection, TLS, time-out, too many redirects, a redirect off HTTPS, or
-    // a status of 400 or more (naming the status and the address).
+    // connection, TLS, time-out, too many redirects, a redirect off HTTPS, a
+    // status of 400 or more (naming the status and the address), a proxy
+    // that refused to connect (naming its status), cancellation, a setting
+    // the HTTP library refused, or a library older than the program supports
+    // (see curl_setup.hpp).
     [[nodiscard]] Result<HttpResponse> get(const std::string& url, const HttpOptions& options);
     [[nodiscard]] Result<HttpResponse> head(const std::string& url, const HttpOptions& options);
 

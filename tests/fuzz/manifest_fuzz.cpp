@@ -1,6 +1,7 @@
 // Hostile release manifests: read_manifest must answer every body with a
 // manifest or a positioned error, and agree with a second, independent JSON
-// parser on every document it accepts.
+// parser on every document it accepts, except that no text it hands on
+// would show as something else: a stage text that would is replaced.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "engine/manifest.hpp"
 #include "fuzz_check.hpp"
+#include "platform/visible_text.hpp"
 
 namespace {
 
@@ -28,6 +30,19 @@ bool ends_with_position(std::string_view message) {
     return ends_with_number_after(message, " column ") && ends_with_number_after(message, " at line ");
 }
 
+// Text a progress record may carry: it shows as written, within `limit` characters.
+bool shows_within(std::string_view text, std::size_t limit) {
+    std::size_t characters = 0;
+    for (unsigned char byte : text) characters += (byte & 0xC0) != 0x80 ? 1 : 0;
+    return characters <= limit && platform::shows_as_written(text);
+}
+
+// A stage text as read: the document's own when that may be shown, else another that may.
+void check_stage_text(const std::string& read, const std::string& written, std::size_t limit, const char* what) {
+    FUZZ_CHECK(shows_within(read, limit), what);
+    if (shows_within(written, limit)) FUZZ_CHECK(read == written, what);
+}
+
 // NOTE: the second parser never sees a document ours refuses: ours is
 // stricter on purpose (nesting depth), so only acceptance is compared.
 void compare_with_reference(std::string_view body, const engine::Manifest& manifest) {
@@ -44,6 +59,7 @@ void compare_with_reference(std::string_view body, const engine::Manifest& manif
     }
     FUZZ_CHECK(json.is_object(), "accepted a document that is not an object");
     FUZZ_CHECK(json["version"] == manifest.version, "version differs from the reference parser");
+    FUZZ_CHECK(shows_within(manifest.version, 64), "accepted a version that would not show as written");
 
     const auto& platforms = json["platforms"];
     FUZZ_CHECK(platforms.size() == manifest.platforms.size(), "platform count differs");
@@ -64,8 +80,8 @@ void compare_with_reference(std::string_view body, const engine::Manifest& manif
     for (std::size_t i = 0; i < stages.size(); ++i) {
         const auto& stage = manifest.setup.stages[i];
         FUZZ_CHECK(stages[i]["key"] == stage.key, "stage key differs");
-        FUZZ_CHECK(stages[i]["title"] == stage.title, "stage title differs");
-        FUZZ_CHECK(stages[i].value("detail", std::string{}) == stage.detail, "stage detail differs");
+        check_stage_text(stage.title, stages[i]["title"].get<std::string>(), 80, "stage title");
+        check_stage_text(stage.detail, stages[i].value("detail", std::string{}), 160, "stage detail");
         FUZZ_CHECK(stages[i]["bytes"] == stage.bytes, "stage bytes differ");
     }
 }

@@ -27,6 +27,10 @@
 //   hold_after          after this many body bytes, send nothing until the path's
 //                       rule no longer has hold_after (a test lets the body go on
 //                       when it is ready, whatever the machine's speed)
+//   hold_headers        answer nothing at all, headers included, until the path's
+//                       rule no longer has hold_headers
+//   cut_headers         GET sends the first header lines of a 200 response, then
+//                       closes the connection in the middle of the next one
 //   corrupt_at          GET sends the body byte at this offset changed (all bits flipped)
 //   reset_after         after this many body bytes, reset the connection
 //   redirects           answer with a chain of this many 302 redirects
@@ -111,8 +115,8 @@ function drainedOrClosed(res) {
   });
 }
 
-async function holdWhileRuled(res, requestPath) {
-  while (!res.destroyed && rulesFor(requestPath).hold_after !== undefined) await sleep(20);
+async function holdWhileRuled(res, requestPath, field) {
+  while (!res.destroyed && rulesFor(requestPath)[field] !== undefined) await sleep(20);
 }
 
 // Sends `length` body bytes: the file's bytes, then filler, paced and broken
@@ -129,7 +133,7 @@ async function pumpBody(res, requestPath, file, fileSize, length, rule) {
       if (rule.rate) want = Math.min(want, Math.max(1, Math.floor(rule.rate / 20)));
       if (rule.hold_after !== undefined && !held) {
         if (sent >= rule.hold_after) {
-          await holdWhileRuled(res, requestPath);
+          await holdWhileRuled(res, requestPath, 'hold_after');
           held = true;
           continue;
         }
@@ -217,6 +221,14 @@ async function handle(req, res) {
   // Lets tests see the User-Agent the client sent.
   res.setHeader('X-Seen-User-Agent', req.headers['user-agent'] ?? '');
   const rule = rulesFor(address.pathname);
+  if (rule.hold_headers !== undefined) {
+    await holdWhileRuled(res, address.pathname, 'hold_headers');
+    if (res.destroyed) return;
+  }
+  if (rule.cut_headers && req.method === 'GET') {
+    res.socket.end('HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Le');
+    return;
+  }
   if (rule.status) return answerStatus(req, res, rule.status);
   if (rule.redirect_to) return redirect(res, rule.redirect_to);
   if (rule.redirects) {

@@ -80,7 +80,8 @@ public:
     // (all optional), as documented in release_server.mjs:
     //   status, head_status, head_content_length (string, or null for none),
     //   body_delta, chunked, content_encoding, rate (bytes/s),
-    //   stall_after + stall_ms, hold_after (until the rule changes), reset_after,
+    //   stall_after + stall_ms, hold_after (until the rule changes), hold_headers
+    //   (likewise, before any byte of the response), cut_headers, reset_after,
     //   redirects (chain length), redirect_to, corrupt_at (the body byte at this
     //   offset sent changed).
     void set_rule(std::string_view path, const nlohmann::json& rule);

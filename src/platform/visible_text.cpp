@@ -1,10 +1,10 @@
-#include "payload/visible_text.hpp"
+#include "platform/visible_text.hpp"
 
 #include <span>
 
 #include "platform/utf8.hpp"
 
-namespace payload {
+namespace platform {
 namespace {
 
 struct Range {
@@ -57,7 +57,7 @@ bool is_hidden(char32_t c) {
 bool shows_as_written(std::string_view text) {
     const std::span bytes(reinterpret_cast<const unsigned char*>(text.data()), text.size());
     for (std::size_t at = 0; at < bytes.size();) {
-        const auto character = platform::decode_code_point(bytes, at);
+        const auto character = decode_code_point(bytes, at);
         const char32_t value = character ? character->value : bytes[at];
         if (is_hidden(value)) return false;
         at += character ? character->length : 1;
@@ -65,4 +65,4 @@ bool shows_as_written(std::string_view text) {
     return true;
 }
 
-}  // namespace payload
+}  // namespace platform

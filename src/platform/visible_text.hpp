@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-namespace payload {
+namespace platform {
 
 // True when every character of `text` shows as itself wherever the text is
 // printed: no control character (C0, DEL, C1), no line or paragraph
@@ -13,4 +13,4 @@ namespace payload {
 // as Latin-1, so a stray byte 0x80 to 0x9F counts as a C1 control.
 bool shows_as_written(std::string_view text);
 
-}  // namespace payload
+}  // namespace platform
