@@ -149,11 +149,13 @@ int main(int argc, char** argv) {
     double tar_cpu = 0, watcher_cpu = 0;
     auto watched_run = [&] {
         clear(staging);
+        fs::create_directories(staging);
+        fs::permissions(staging, fs::perms::owner_all);
         double own_before = cpu_seconds(RUSAGE_SELF);
         double tar_before = cpu_seconds(RUSAGE_CHILDREN);
         auto start = Clock::now();
         auto bundle = payload::unpack_archive(reporter, plan, open_archive_file(archive), staging, hints.stages,
-                                              cancel, tar);
+                                              cancel, {tar});
         double elapsed = seconds_since(start);
         if (!bundle) throw std::runtime_error("unpack_archive failed: " + bundle.error().message());
         watcher_cpu += cpu_seconds(RUSAGE_SELF) - own_before;

@@ -19,12 +19,16 @@
 #include "payload/unpack.hpp"
 #include "platform/process.hpp"
 #include "support/scratch.hpp"
+#include "support/unpack_tools.hpp"
 
 namespace bundle_fixtures {
 
 namespace fs = std::filesystem;
 
+// Packs the fixtures; the unpacking under test uses tar_under_test().
 inline constexpr const char* SYSTEM_TAR = "/usr/bin/tar";
+using test_support::inflater_under_test;
+using test_support::tar_under_test;
 
 // The temporary folder and file helpers every test shares.
 using TempFolder = test_support::ScratchFolder;

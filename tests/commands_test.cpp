@@ -369,24 +369,28 @@ TEST_F(LaunchWithBundle, AnOpenToolThatCannotStartIsReported) {
     EXPECT_TRUE(host.exits.empty());
 }
 
-TEST(CloseSetup, CancelsAndExitsWithoutWaitingForThePipeline) {
+TEST(CloseSetup, CancelsAndLetsThePipelineClearUpBeforeExiting) {
     Scratch scratch;
     FakeHost host(scratch);
     HeldPipeline held;
     host.pipeline_ = held.pipeline();
     ASSERT_TRUE(call(host, "start_install"));
     held.wait_started(1);
+    // The pipeline stops once it sees the flag, as a real one does.
+    std::thread stops_when_cancelled([&] {
+        while (!host.cancel_.flag->load()) std::this_thread::yield();
+        held.release();
+    });
 
     auto answer = call(host, "close_setup");
+    stops_when_cancelled.join();
+
     ASSERT_TRUE(answer);
     EXPECT_TRUE(answer->is_null());
     EXPECT_EQ(host.exits, std::vector<int>{0});
-    EXPECT_TRUE(host.cancel_.flag->load());
-    EXPECT_TRUE(host.slot_.busy->load()) << "the pipeline is still running";
-
-    held.release();
-    host.join();
     EXPECT_TRUE(held.saw_cancel());
+    EXPECT_FALSE(host.slot_.busy->load()) << "the pipeline had ended before the exit";
+    host.join();
 }
 
 }  // namespace

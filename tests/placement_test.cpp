@@ -2,19 +2,26 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "bundle_fixtures.hpp"
 #include "payload/tree_size.hpp"
 #include "platform/file_moves.hpp"
+#include "platform/remove_tree.hpp"
 
 namespace payload {
 namespace {
 
 using namespace bundle_fixtures;
 
-const std::string STAGING_NAME = ".Tessarine Studio.installing";
+const std::string STAGING_PREFIX = ".Tessarine Studio.installing";
 const std::string PREVIOUS_NAME = ".Tessarine Studio.previous";
+
+bool in_a_staging_folder(const fs::path& path) {
+    return path.parent_path().filename().string().starts_with(STAGING_PREFIX);
+}
 
 std::error_code unsupported() { return std::make_error_code(std::errc::function_not_supported); }
 
@@ -33,6 +40,8 @@ protected:
     fs::path home = temp / "home";
     engine::InstallSettings settings = [this] {
         engine::InstallSettings s;
+        s.tools.tar = tar_under_test();
+        s.inflater = inflater_under_test();
         s.system_applications = system_applications;
         s.home = home;
         return s;
@@ -169,7 +178,7 @@ TEST_F(Placement, RestoresTheOlderCopyWhenTheNewOneCannotMoveIn) {
     make_bundle(system_applications, "old");
     auto moves = renames_only();
     moves.rename = [&](const fs::path& from, const fs::path& to) {
-        if (to == final_bundle() && from.parent_path().filename() == STAGING_NAME) {
+        if (to == final_bundle() && in_a_staging_folder(from)) {
             return std::make_error_code(std::errc::permission_denied);
         }
         return platform::rename_path(from, to);
@@ -198,8 +207,7 @@ TEST_F(Placement, KeepsTheOlderCopyInPlaceWhenItCannotBeMovedAside) {
     EXPECT_EQ(installed.error(), fmt::format("Could not replace the copy already in {}. Device or resource busy",
                                              system_applications.string()));
     EXPECT_EQ(bundle_marker(final_bundle()), "old");
-    // The unpacked bundle waits in the staging folder; the next run clears it.
-    EXPECT_EQ(bundle_marker(system_applications / STAGING_NAME / BUNDLE_NAME), "new");
+    EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
 }
 
 TEST_F(Placement, ClearsWhatAnInterruptedRunLeftBehind) {
@@ -207,7 +215,9 @@ TEST_F(Placement, ClearsWhatAnInterruptedRunLeftBehind) {
         fs::remove_all(system_applications);
         make_bundle(system_applications, "current");
         make_older_copy_aside("stale");
-        write_file(system_applications / STAGING_NAME / "half" / "unpacked", "junk");
+        // Staging folders of earlier runs: the name runs used to share, and ones of their own.
+        write_file(system_applications / STAGING_PREFIX / "half" / "unpacked", "junk");
+        write_file(system_applications / (STAGING_PREFIX + "-a1b2c3") / "half" / "unpacked", "junk");
 
         auto installed = install(bundle_archive(work, "new"), moves);
 
@@ -234,7 +244,7 @@ TEST_F(Placement, FailureWhileUnpackingLeavesTheInstalledCopyAlone) {
 TEST_F(Placement, PutsBackAnOlderCopyThatAnInterruptedRunLeftAside) {
     auto refuse_final_move = renames_only();
     refuse_final_move.rename = [&](const fs::path& from, const fs::path& to) {
-        if (to == final_bundle() && from.parent_path().filename() == STAGING_NAME) {
+        if (to == final_bundle() && in_a_staging_folder(from)) {
             return std::make_error_code(std::errc::permission_denied);
         }
         return platform::rename_path(from, to);
@@ -293,6 +303,80 @@ TEST_F(Placement, ClaimingTheFolderKeepsOtherRunsOutAndShowsAHiddenOlderCopy) {
         EXPECT_EQ(second.error(), "Another Tessarine Studio setup is already running. Let it finish, then try again.");
     }
     EXPECT_TRUE(claim_applications_folder(system_applications, home).has_value());
+}
+
+TEST_F(Placement, StagingFoldersArePrivateAndOfTheirOwnRun) {
+    auto previous_mask = umask(0);
+    auto first = create_staging_folder(system_applications);
+    auto second = create_staging_folder(system_applications);
+    umask(previous_mask);
+
+    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_TRUE(second.has_value()) << second.error();
+    EXPECT_NE(*first, *second);
+    EXPECT_TRUE(first->filename().string().starts_with(STAGING_PREFIX + "-")) << *first;
+    EXPECT_EQ(fs::status(*first).permissions(), fs::perms::owner_all);
+
+    write_file(temp / "a file", "not a folder");
+    auto refused = create_staging_folder(temp / "a file");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error(), fmt::format("Could not create a folder in {}. Not a directory", (temp / "a file").string()));
+}
+
+// Folders without their owner's write bit, as an archive or an older copy
+// installed before modes were set may have them: run as their owner (an
+// ordinary user; root writes anywhere), every later run must still replace
+// the copy, clear up after itself and leave nothing that stops the next.
+TEST_F(Placement, ReadOnlyFoldersNeverBlockALaterRun) {
+    auto lock_up = [](const fs::path& bundle) {
+        auto framework = bundle / "Contents" / "Frameworks" / "Locked.framework";
+        write_file(framework / "library", "code");
+        ASSERT_EQ(chmod(framework.c_str(), 0555), 0);
+        ASSERT_EQ(chmod(framework.parent_path().c_str(), 0555), 0);
+    };
+    auto leftover = system_applications / (STAGING_PREFIX + "-left");
+    lock_up(make_bundle(leftover, "half"));
+    for (const auto& moves : {system_bundle_moves(), renames_only()}) {
+        ASSERT_FALSE(platform::remove_tree(final_bundle()));
+        lock_up(make_bundle(system_applications, "old"));
+        for (int run = 1; run <= 3; ++run) {
+            SCOPED_TRACE(run);
+            auto installed = install(bundle_archive(work, "new"), moves);
+
+            ASSERT_TRUE(installed.has_value()) << installed.error();
+            EXPECT_EQ(bundle_marker(final_bundle()), "new");
+            EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
+            lock_up(final_bundle());
+        }
+    }
+}
+
+// What will not go at all (here: a file system mounted inside) is set aside
+// under a staging name; it never keeps a run from installing.
+TEST_F(Placement, ALeftoverThatWillNotGoNeverBlocksALaterRun) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system inside a leftover";
+    const fs::path stuck[] = {system_applications / PREVIOUS_NAME / "mounted",
+                              system_applications / STAGING_PREFIX / "mounted"};
+    std::vector<fs::path> mounted;
+    for (const auto& folder : stuck) {
+        fs::create_directories(folder);
+        if (mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
+    }
+    make_bundle(system_applications, "current");
+
+    for (const auto& moves : {system_bundle_moves(), renames_only()}) {
+        auto installed = install(bundle_archive(work, "new"), moves);
+
+        ASSERT_TRUE(installed.has_value()) << installed.error();
+        EXPECT_EQ(bundle_marker(final_bundle()), "new");
+        EXPECT_FALSE(fs::exists(system_applications / PREVIOUS_NAME));
+    }
+    // The mounts moved with the folders that hold them.
+    for (const auto& name : names_in(system_applications)) {
+        if (name == BUNDLE_NAME) continue;
+        EXPECT_TRUE(name.starts_with(STAGING_PREFIX)) << name;
+        EXPECT_EQ(umount((system_applications / name / "mounted").c_str()), 0) << name;
+    }
 }
 
 TEST_F(Placement, FindsTheSystemBundleFirstAndOnlyWithAnInfoPlist) {

@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <fstream>
+#include <thread>
 
 #include "bundle_fixtures.hpp"
+#include "support/gzip.hpp"
+#include "support/release_fixture.hpp"
 #include "payload/growth_watcher.hpp"
 #include "payload/tree_size.hpp"
 
@@ -131,14 +136,23 @@ protected:
     std::shared_ptr<RecordingChannel> channel = std::make_shared<RecordingChannel>();
     engine::ProgressReporter reporter{channel};
     TempFolder temp;
-    fs::path staging = temp / "Applications" / ".Tessarine Studio.installing";
+    fs::path staging = temp / "Applications" / ".Tessarine Studio.installing-test";
     engine::SetupHints hints{0, 0, {{"renderer", "Unpacking the renderer", "", 40 * MIB},
                                     {"models", "Adding models", "Teaching it to see", 20 * MIB}}};
     StepPlan plan = engine::build_step_plan(hints, 10 * MIB);
     std::atomic<bool> cancel{false};
 
-    engine::StepResult<SizedBundle> unpack(const fs::path& archive, const std::string& tar = SYSTEM_TAR) {
-        return unpack_archive(reporter, plan, open_archive_file(archive), staging, hints.stages, cancel, tar);
+    void SetUp() override { make_staging(); }
+
+    // As the placement makes it: empty, and private to this user.
+    void make_staging() {
+        fs::create_directories(staging);
+        fs::permissions(staging, fs::perms::owner_all);
+    }
+
+    engine::StepResult<SizedBundle> unpack(const fs::path& archive, const std::string& tar = tar_under_test()) {
+        return unpack_archive(reporter, plan, open_archive_file(archive), staging, hints.stages, cancel,
+                              {tar, inflater_under_test()});
     }
 
     // A stand-in for tar that runs the real one and then does `afterwards` in
@@ -147,7 +161,7 @@ protected:
     std::string tar_then(const std::string& afterwards) {
         auto script = temp / ("tar-then-" + std::to_string(++stand_ins));
         write_file(script, fmt::format("#!/bin/sh\n{} \"$@\" || exit $?\nfor last; do :; done\ncd \"$last\" && {}\n",
-                                       SYSTEM_TAR, afterwards));
+                                       tar_under_test(), afterwards));
         fs::permissions(script, fs::perms::owner_all);
         return script.string();
     }
@@ -156,7 +170,6 @@ protected:
 
 TEST_F(UnpackArchive, UnpacksTheBundleAndReportsItsGrowthBeforeReturning) {
     auto archive = bundle_archive(temp.path(), "new");
-    write_file(staging / "left over" / "junk", "from an earlier run");
 
     auto bundle = unpack(archive);
 
@@ -203,11 +216,11 @@ TEST_F(UnpackArchive, KeepsReportingWhileTarRuns) {
     auto slow_tar = temp / "slow-tar";
     write_file(slow_tar, fmt::format("#!/bin/sh\n{} \"$@\" || exit $?\n"
                                      "for _ in $(seq 1200); do [ -e '{}' ] && exit 0; sleep 0.05; done\n",
-                                     SYSTEM_TAR, reported.string()));
+                                     tar_under_test(), reported.string()));
     fs::permissions(slow_tar, fs::perms::owner_all);
 
     auto bundle = unpack_archive(marking_reporter, plan, open_archive_file(bundle_archive(temp.path(), "new")), staging,
-                                 hints.stages, cancel, slow_tar.string());
+                                 hints.stages, cancel, {slow_tar.string(), inflater_under_test()});
 
     ASSERT_TRUE(bundle.has_value()) << bundle.error();
     EXPECT_GE(marking->records().size(), 2u);
@@ -230,21 +243,21 @@ TEST_F(UnpackArchive, FailuresSayWhatHappenedAndClearUp) {
         std::string tar;
         bool cancelled;
         std::string message;  // of a failure; a cancelled run has none
-        bool staging_left;  // and then empty
     };
     auto work = temp / "work";
     fs::create_directories(work);
     const Case cases[] = {
-        {"cancelled while tar ran", bundle_archive(work, "new"), SYSTEM_TAR, true, "", false},
+        {"cancelled while tar ran", bundle_archive(work, "new"), tar_under_test(), true, ""},
         {"tar cannot be started", bundle_archive(work, "new"), (temp / "no-tar").string(), false,
-         "Could not unpack the download. No such file or directory", true},
-        {"tar fails", corrupt_archive(work), SYSTEM_TAR, false,
-         "The download did not unpack cleanly. Nothing was changed.", false},
-        {"archive without the bundle's Info.plist", bundle_archive(work, "hollow", false), SYSTEM_TAR, false,
-         "The download did not contain the application it should have.", false},
+         "Could not unpack the download. No such file or directory"},
+        {"tar fails", bundle_archive(work, "new"), tar_then("exit 2"), false,
+         "The download did not unpack cleanly. Nothing was changed."},
+        {"archive without the bundle's Info.plist", bundle_archive(work, "hollow", false), tar_under_test(), false,
+         "The download did not contain the application it should have."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        make_staging();
         cancel = c.cancelled;
         auto bundle = unpack(c.archive, c.tar);
         ASSERT_FALSE(bundle.has_value());
@@ -252,10 +265,7 @@ TEST_F(UnpackArchive, FailuresSayWhatHappenedAndClearUp) {
         if (!c.cancelled) {
             EXPECT_EQ(bundle.error(), c.message);
         }
-        EXPECT_EQ(fs::exists(staging), c.staging_left);
-        if (c.staging_left) {
-            EXPECT_TRUE(fs::is_empty(staging));
-        }
+        EXPECT_FALSE(fs::exists(staging));
     }
 }
 
@@ -292,34 +302,169 @@ TEST_F(UnpackArchive, RefusesWhatTarLetThrough) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.needs_root && geteuid() != 0) continue;  // only root can make these; the rest still run
+        make_staging();
         auto bundle = unpack(archive, tar_then(c.afterwards));
         ASSERT_FALSE(bundle.has_value());
         EXPECT_EQ(bundle.error(), c.message);
         EXPECT_FALSE(fs::exists(staging));
     }
     // Set-ID bits on folders only pick the group of new files: they pass.
+    make_staging();
     auto bundle = unpack(archive, tar_then("chmod g+s 'Tessarine Studio.app/Contents'"));
     EXPECT_TRUE(bundle.has_value()) << bundle.error();
 }
 
-TEST_F(UnpackArchive, NobodyElseCanReachTheStagingFolderWhileTarFillsIt) {
-    auto seen = temp / "staging mode";
-    auto previous_mask = umask(0);
-    auto bundle = unpack(bundle_archive(temp.path(), "new"),
-                         tar_then(fmt::format("stat -c %a . > '{}'", seen.string())));
-    umask(previous_mask);
-    ASSERT_TRUE(bundle.has_value()) << bundle.error();
-    EXPECT_EQ(read_file(seen), "700\n");
+
+// Archives whose compression is not whole and sound. tar may well have
+// unpacked every file before the fault (it stops reading at its end-of-archive
+// marker), so only the decoder can tell; each is refused and leaves nothing.
+TEST_F(UnpackArchive, RefusesAnArchiveWhoseCompressionIsNotWholeAndSound) {
+    using test_support::flipped;
+    const auto good = read_file(bundle_archive(temp.path(), "new"));
+    const auto size = good.size();
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"a changed byte in the compressed data", flipped(good, size / 2, 0x40)},
+        {"a changed CRC-32", flipped(good, size - 6)},
+        {"a changed length", flipped(good, size - 2)},
+        {"cut within the trailer", good.substr(0, size - 3)},
+        {"data after the last member", good + "appended"},
+        {"a second member cut short", good + good.substr(0, 30)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto archive = temp / "damaged.tar.gz";
+        write_file(archive, c.bytes);
+        make_staging();
+
+        auto bundle = unpack(archive);
+
+        ASSERT_FALSE(bundle.has_value());
+        EXPECT_EQ(bundle.error(), "The download did not unpack cleanly. Nothing was changed.");
+        EXPECT_FALSE(fs::exists(staging));
+    }
 }
 
-TEST_F(UnpackArchive, NamesTheParentWhenTheStagingFolderCannotBeMade) {
-    write_file(temp / "Applications", "a file where a folder should be");
+TEST_F(UnpackArchive, UnpacksAnArchiveOfSeveralGzipMembers) {
+    auto source = temp / "source";
+    make_bundle(source, "members");
+    auto plain_tar = temp / "plain.tar";
+    auto packed = platform::run_and_wait(SYSTEM_TAR, {"-cf", plain_tar.string(), "-C", source.string(), BUNDLE_NAME});
+    ASSERT_TRUE(packed && packed->succeeded());
+    auto plain = read_file(plain_tar);
+    auto archive = temp / "members.tar.gz";
+    write_file(archive, test_support::gzip_member(plain.substr(0, 700)) +
+                            test_support::gzip_member(plain.substr(700, 3000)) +
+                            test_support::gzip_member(plain.substr(3700)));
 
-    auto bundle = unpack(bundle_archive(temp.path(), "new"));
+    auto bundle = unpack(archive);
+
+    ASSERT_TRUE(bundle.has_value()) << bundle.error();
+    EXPECT_EQ(bundle_marker(bundle->path), "members");
+}
+
+// A release packed on a Mac: pax headers with UTF-8 names. bsdtar unpacks them
+// only in a UTF-8 locale, which a program opened from the Finder does not have.
+TEST_F(UnpackArchive, UnpacksNamesThatAreNotAscii) {
+    const std::string name = "\u00dcn\u00efc\u00f8d\u00e9 \u65e5\u672c.txt";
+    auto source = temp / "source";
+    make_bundle(source, "pax");
+    write_file(source / BUNDLE_NAME / "Contents" / "Resources" / name, "named");
+    auto archive = temp / "pax.tar.gz";
+    auto packed = platform::run_and_wait(
+        "/usr/bin/bsdtar", {"--format", "pax", "-czf", archive.string(), "-C", source.string(), BUNDLE_NAME});
+    ASSERT_TRUE(packed && packed->succeeded());
+
+    auto bundle = unpack(archive);
+
+    ASSERT_TRUE(bundle.has_value()) << bundle.error();
+    EXPECT_EQ(read_file(bundle->path / "Contents" / "Resources" / name), "named");
+}
+
+TEST_F(UnpackArchive, TarRunsWithItsOwnEnvironment) {
+    auto seen = temp / "environment";
+    auto bundle = unpack(bundle_archive(temp.path(), "new"), tar_then(fmt::format("env > '{}'", seen.string())));
+
+    ASSERT_TRUE(bundle.has_value()) << bundle.error();
+    auto environment = read_file(seen);
+    EXPECT_NE(environment.find("LC_ALL=C.UTF-8\n"), std::string::npos) << environment;
+    EXPECT_NE(environment.find("PATH=/usr/bin:/bin:/usr/sbin:/sbin\n"), std::string::npos) << environment;
+    for (const char* inherited : {"HOME=", "TMPDIR=", "LANG=", "LC_CTYPE="}) {
+        EXPECT_EQ(environment.find(std::string("\n") + inherited), std::string::npos) << inherited;
+        EXPECT_FALSE(environment.starts_with(inherited)) << inherited;
+    }
+}
+
+// A tar that never reads (stalled, say, on a disk that does not answer): the
+// pipe to it fills up, and a cancellation must still end the unpacking at once,
+// with tar stopped and reaped and its staging folder gone.
+TEST_F(UnpackArchive, CancellingStopsATarThatNoLongerReads) {
+    auto pid_file = temp / "tar.pid";
+    auto stalled_tar = temp / "stalled-tar";
+    write_file(stalled_tar, fmt::format("#!/bin/sh\necho $$ > '{}.tmp' && mv '{}.tmp' '{}'\nexec sleep 100000\n",
+                                        pid_file.string(), pid_file.string(), pid_file.string()));
+    fs::permissions(stalled_tar, fs::perms::owner_all);
+    // Large enough to fill the pipe many times over.
+    auto source = temp / "source";
+    make_bundle(source, "big");
+    write_file(source / BUNDLE_NAME / "Contents" / "Resources" / "payload",
+               test_support::ReleaseFixture::noise(8 << 20, 3));
+    auto archive = temp / "big.tar.gz";
+    pack(source, archive);
+    std::thread canceller([&] {
+        while (!fs::exists(pid_file)) std::this_thread::yield();
+        cancel = true;
+    });
+
+    auto bundle = unpack(archive, stalled_tar.string());
+    canceller.join();
 
     ASSERT_FALSE(bundle.has_value());
-    EXPECT_EQ(bundle.error(),
-              fmt::format("Could not create a folder in {}. Not a directory", (temp / "Applications").string()));
+    EXPECT_TRUE(bundle.error().is_cancelled());
+    EXPECT_FALSE(fs::exists(staging));
+    auto pid = std::stoi(read_file(pid_file));
+    EXPECT_EQ(::kill(pid, 0), -1) << "tar is still there";
+    EXPECT_EQ(errno, ESRCH);
+}
+
+// Whatever modes the archive carries and whatever this user's umask, every
+// other account may open what lands in Applications.
+TEST_F(UnpackArchive, GivesEveryFileModesEveryUserMayReadBy) {
+    auto source = temp / "source";
+    auto bundle_source = make_bundle(source, "modes");
+    auto resources = bundle_source / "Contents" / "Resources";
+    write_file(resources / "private" / "secret", "only mine");
+    write_file(resources / "tool", "#!/bin/sh\n");
+    fs::create_symlink("tool", resources / "link");
+    ASSERT_EQ(chmod((resources / "private" / "secret").c_str(), 0600), 0);
+    ASSERT_EQ(chmod((resources / "tool").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((resources / "private").c_str(), 0700), 0);
+    ASSERT_EQ(chmod((bundle_source / "Contents").c_str(), 0500), 0);
+    auto archive = temp / "modes.tar.gz";
+    pack(source, archive);
+
+    auto previous_mask = umask(077);
+    auto bundle = unpack(archive);
+    umask(previous_mask);
+
+    ASSERT_TRUE(bundle.has_value()) << bundle.error();
+    auto mode_of = [](const fs::path& path) {
+        struct stat status {};
+        EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
+    auto unpacked = bundle->path;
+    EXPECT_EQ(mode_of(unpacked), 0755u);
+    EXPECT_EQ(mode_of(unpacked / "Contents"), 0755u);
+    EXPECT_EQ(mode_of(unpacked / "Contents" / "Resources" / "private"), 0755u);
+    EXPECT_EQ(mode_of(unpacked / "Contents" / "Resources" / "private" / "secret"), 0644u);
+    EXPECT_EQ(mode_of(unpacked / "Contents" / "Resources" / "tool"), 0755u);
+    EXPECT_EQ(mode_of(unpacked / "Contents" / "Info.plist"), 0644u);
+    EXPECT_TRUE(fs::is_symlink(unpacked / "Contents" / "Resources" / "link"));
+    fs::permissions(bundle_source / "Contents", fs::perms::owner_all);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <thread>
+
 #include "payload/placement.hpp"
 #include "platform/process.hpp"
 
@@ -18,8 +21,25 @@ CommandResult launch_studio(const CommandHost& host) {
     return Json(nullptr);
 }
 
+namespace {
+
+// A cancelled pipeline stops within a fraction of a second (the download and
+// tar look at the flag between pieces); removing a large half-unpacked tree
+// may take longer, and the window must not seem to hang meanwhile.
+constexpr auto CLEAR_UP_LIMIT = std::chrono::seconds(5);
+constexpr auto CLEAR_UP_POLL = std::chrono::milliseconds(10);
+
+void await_pipeline_end(const CommandHost& host) {
+    const auto& busy = *host.install_slot().busy;
+    const auto deadline = std::chrono::steady_clock::now() + CLEAR_UP_LIMIT;
+    while (busy.load() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(CLEAR_UP_POLL);
+}
+
+}  // namespace
+
 CommandResult close_setup(const CommandHost& host) {
     host.cancel().flag->store(true);
+    await_pipeline_end(host);
     host.exit(0);
     return Json(nullptr);
 }

@@ -11,8 +11,11 @@ namespace app {
 // was, when no bundle is installed or the tool cannot be started.
 CommandResult launch_studio(const CommandHost& host);
 
-// Sets the cancellation flag and asks the application to exit with 0 without
-// waiting for a running pipeline.
+// Sets the cancellation flag, gives a running pipeline a few seconds to stop
+// and clear up what it half made (the partial download, tar and its staging
+// folder), then asks the application to exit with 0, whether or not it has.
+// The window's close button, the page's Close and a request from outside
+// (SIGTERM, SIGINT, SIGHUP) all end the program this way.
 CommandResult close_setup(const CommandHost& host);
 
 }  // namespace app

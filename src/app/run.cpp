@@ -9,6 +9,8 @@
 #include "app/pipeline.hpp"
 #include "app/windowed.hpp"
 #include "platform/environment.hpp"
+#include "platform/pipe.hpp"
+#include "platform/termination.hpp"
 
 namespace app {
 
@@ -28,10 +30,16 @@ engine::InstallSettings settings_for_this_process() {
     return settings;
 }
 
+// Set by a request from outside to end the run (SIGTERM, SIGINT, SIGHUP),
+// which then ends as a cancelled one would: the download or tar stopped,
+// nothing half-made left behind, the older copy in place. It outlives the
+// thread that answers the requests.
+std::atomic<bool> stop_requested{false};
+
 [[noreturn]] void run_headless(const engine::InstallSettings& settings) {
-    // Nothing sets this flag: a headless run is stopped only by ending the process.
-    std::atomic<bool> never_cancelled{false};
-    bool installed = run_install(nullptr, never_cancelled, settings);
+    // Without that thread the requests go unanswered, and the run goes on to its own end.
+    (void)platform::answer_termination_requests([](int) { stop_requested.store(true); });
+    bool installed = run_install(nullptr, stop_requested, settings);
     std::fflush(stdout);
     std::exit(installed ? 0 : 1);
 }
@@ -39,6 +47,13 @@ engine::InstallSettings settings_for_this_process() {
 }  // namespace
 
 void run() {
+    // Before anything opens a file, so that none takes a closed stream's number.
+    platform::hold_standard_streams();
+    // Then at once, so that no request from outside can end the program half-way.
+    platform::hold_termination_requests();
+    // A reader of the progress lines that goes away must not end the run:
+    // its records are lost, and the installation finishes or fails on its own.
+    platform::ignore_broken_pipe_signal();
     auto settings = settings_for_this_process();
     if (choose_run_mode(settings.arguments) == RunMode::Headless) run_headless(settings);
     std::exit(run_windowed(std::move(settings)));

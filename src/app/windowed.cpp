@@ -10,9 +10,11 @@
 
 #include "app/cancel.hpp"
 #include "app/commands.hpp"
+#include "app/launch.hpp"
 #include "app/pipeline.hpp"
 #include "app/window_config.hpp"
 #include "platform/shell/shell.hpp"
+#include "platform/termination.hpp"
 #include "platform/thread.hpp"
 
 namespace app {
@@ -68,11 +70,14 @@ std::optional<shell::CommandResult> answer_page(const shell::Invocation& call) {
 }
 
 // Showing and focusing may fail (no window manager, minimised): start-up goes on.
+// From now on a request from outside to end the program closes it as the
+// close button does; held until then, it waits for this.
 platform::Status show_main_window(const shell::AppHandle& app) {
     if (auto window = app.window(MAIN_WINDOW)) {
         (void)window->show();
         (void)window->focus();
     }
+    (void)platform::answer_termination_requests([app](int) { (void)close_setup(ShellHost(app)); });
     return {};
 }
 

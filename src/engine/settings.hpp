@@ -9,6 +9,7 @@
 
 #include "engine/disk.hpp"
 #include "engine/product.hpp"
+#include "platform/gzip_decoder.hpp"
 #include "platform/http.hpp"
 
 namespace engine {
@@ -40,6 +41,8 @@ struct InstallSettings {
     std::string ca_bundle;        // empty: the system's trust store
     std::vector<std::string> arguments;  // the process arguments, program path first
     ToolPaths tools;
+    // The gzip decoder that feeds tar: the fastest this build carries.
+    platform::InflaterKind inflater = platform::built_inflaters().front();
     std::filesystem::path system_applications = "/Applications";
     // This user's folders, which the program's entry reads from the
     // environment once: the temporary folder holds the working folder, and

@@ -22,6 +22,11 @@ namespace payload {
 [[nodiscard]] platform::Result<std::filesystem::path> choose_applications_folder(
     const std::filesystem::path& system_applications, const std::filesystem::path& home);
 
+// A new, empty staging folder in `folder` (the Applications folder), private
+// to this user and named ".Tessarine Studio.installing-" with a part unique to
+// this run. Failure: "Could not create a folder in FOLDER. REASON".
+[[nodiscard]] platform::Result<std::filesystem::path> create_staging_folder(const std::filesystem::path& folder);
+
 // How install_bundle moves folders within the Applications folder. The shipped
 // program uses the system's calls; tests substitute failing ones.
 using PathMove = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
@@ -40,7 +45,8 @@ using ApplicationsFolder = platform::LockedFolder;
 // is already running. Let it finish, then try again." while another run holds
 // it) and puts back an older copy that an interrupted run left under its
 // hidden name, so that a run that fails before placement still leaves the
-// copy visible.
+// copy visible. Then clears, as far as it can, what earlier runs left there:
+// staging folders, and an older copy whose replacement is in place.
 [[nodiscard]] platform::Result<ApplicationsFolder> claim_applications_folder(
     const std::filesystem::path& system_applications, const std::filesystem::path& home,
     const BundleMoves& moves = system_bundle_moves());

@@ -84,6 +84,23 @@ int open_folder_at(int parent, const char* name) {
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
+// The mode an installed file should have; nothing for links and the rest.
+std::optional<mode_t> shared_mode(const struct stat& status) {
+    if (S_ISDIR(status.st_mode)) return 0755;
+    if (S_ISREG(status.st_mode)) return (status.st_mode & S_IXUSR) != 0 ? 0755 : 0644;
+    return std::nullopt;
+}
+
+// NOTE: unpacked as this user, the files carry the archive's modes limited by
+// this user's umask (077 is not rare), and the bundle would then be closed to
+// the other accounts of a shared Applications folder. A folder gets its mode
+// before it is opened, so that one the archive made unreadable can be walked.
+bool share_mode(int parent, const char* name, const struct stat& status) {
+    auto wanted = shared_mode(status);
+    if (!wanted || (status.st_mode & 07777) == *wanted) return true;
+    return name == nullptr ? ::fchmod(parent, *wanted) == 0 : ::fchmodat(parent, name, *wanted, 0) == 0;
+}
+
 // One thread's share of the walk: folders taken from the queue, each walked
 // depth first on a stack of its own.
 class Walker {
@@ -148,6 +165,7 @@ private:
                 return -1;
             }
             if (judging && !how_.judge(status)) unfit();
+            if (judging && how_.share_modes && !share_mode(parent, entry.d_name, status)) unfit();
             if (S_ISREG(status.st_mode)) tally_.bytes += static_cast<std::uint64_t>(status.st_size);
             if (!S_ISDIR(status.st_mode)) return -1;
         }
@@ -170,7 +188,8 @@ TreeTally walk_tree(int folder_descriptor, const TreeWalk& how) {
     bool top_fits = true;
     if (how.judge) {
         struct stat status {};
-        top_fits = ::fstat(folder_descriptor, &status) == 0 && how.judge(status);
+        top_fits = ::fstat(folder_descriptor, &status) == 0 && how.judge(status) &&
+                   (!how.share_modes || share_mode(folder_descriptor, nullptr, status));
     }
     FolderQueue queue({folder_descriptor, true});
     std::vector<Walker> helpers(std::max(how.walkers, 1u) - 1, Walker(how, queue));

@@ -17,6 +17,10 @@ struct TreeWalk {
     // read whole. Without one, only regular files are looked at, by the kind
     // the listing gives where the file system gives it.
     bool (*judge)(const struct stat& status) = nullptr;
+    // With a judge: every folder and regular file (the top folder too) gets
+    // the modes every user may read by: folders 0755, files 0755 where their
+    // owner may run them, else 0644. A mode that cannot be set is unfit.
+    bool share_modes = false;
     // Once stop is requested, the walk gives up as soon as it can.
     std::stop_token stop{};
     // A folder of this name directly in the top folder is left out.

@@ -2,34 +2,35 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <system_error>
 
 #include "payload/growth_watcher.hpp"
 #include "payload/tree_size.hpp"
 #include "payload/tree_walk.hpp"
 #include "payload/unpacked_bundle.hpp"
+#include "platform/gzip_stream.hpp"
+#include "platform/pipe.hpp"
 #include "platform/process.hpp"
+#include "platform/remove_tree.hpp"
 
 namespace payload {
 namespace fs = std::filesystem;
 namespace {
 
-// NOTE: private to this user while tar fills it: until the unpacked bundle
-// has been checked, nobody else may reach what the archive put there.
-platform::Status recreate_staging(const fs::path& staging) {
-    remove_tree(staging);
-    auto creation_failure = [&](const std::string& reason) {
-        return platform::failure(
-            fmt::format("Could not create a folder in {}. {}", staging.parent_path().string(), reason));
-    };
-    std::error_code error;
-    fs::create_directories(staging.parent_path(), error);
-    if (error) return creation_failure(error.message());
-    if (::mkdir(staging.c_str(), 0700) != 0) return creation_failure(platform::system_error_text(errno));
-    return {};
+constexpr const char* NOT_CLEAN = "The download did not unpack cleanly. Nothing was changed.";
+
+// Room for tar to read large pieces while the next are being inflated.
+constexpr std::size_t PIPE_BYTES = 1 << 20;
+
+// NOTE: GNU tar and bsdtar both know every switch. tar reads the plain tar
+// stream on its standard input in records of 128 KiB (256 blocks) rather than
+// its default 10 KiB, which halves the switches between it and the inflater.
+// --no-same-owner and --no-same-permissions are what an ordinary user gets
+// anyway, and keep a run as root from giving files the archive's owners or
+// set-ID bits.
+std::vector<std::string> tar_arguments(const fs::path& staging) {
+    return {"-xf", "-", "-b", "256", "--no-same-owner", "--no-same-permissions", "-C", staging.string()};
 }
 
 // The staging folder once tar has ended, from one walk of it: the bundle is
@@ -49,35 +50,73 @@ FinishedTree survey_finished_tree(const fs::path& staging) {
     return {bundle.bytes + beside, std::move(bundle)};
 }
 
+// Hands tar the plain stream. Once tar stops reading (after its end-of-
+// archive marker, or because it failed) the rest is still decoded, unsent,
+// so that a bad trailer is caught all the same, unless tar has failed. A
+// cancellation is seen between pieces and while tar is too busy to read.
+class TarFeed {
+public:
+    TarFeed(platform::ChildProcess& tar, int pipe, const std::atomic<bool>& cancel)
+        : tar_(tar), pipe_(pipe), cancel_(cancel) {}
+
+    void deliver(std::span<const char> plain) {
+        if (tar_stopped_reading_) return;
+        auto written = platform::write_all_to_pipe(pipe_, plain, [this] { return still_wanted(); });
+        tar_stopped_reading_ = !written || *written != platform::PipeWrite::written;
+    }
+
+    bool worth_going_on() {
+        if (!still_wanted()) return false;
+        if (!tar_stopped_reading_) return true;
+        auto ended = tar_.ended();
+        return !ended || ended->succeeded();
+    }
+
+private:
+    bool still_wanted() const { return !cancel_.load(std::memory_order_relaxed); }
+
+    platform::ChildProcess& tar_;
+    int pipe_;
+    const std::atomic<bool>& cancel_;
+    bool tar_stopped_reading_ = false;
+};
+
 struct TarRun {
-    platform::Result<platform::ExitStatus> status;
+    platform::Status decoded;
+    platform::ExitStatus tar;
     FinishedTree tree;
 };
 
-// Runs tar while the watcher reports, then measures the finished tree for the
-// watcher's last report, whatever tar did. The archive must first be rewound;
-// when it cannot be, neither tar nor the watcher runs.
-platform::Result<TarRun> run_tar_watched(const engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                                         const ArchiveFile& archive, const fs::path& staging,
-                                         const std::vector<engine::StageHint>& stages, const std::string& tar_path) {
+// Starts tar on one end of a pipe and inflates the archive into the other.
+platform::Result<TarRun> inflate_into_tar(const engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+                                          const ArchiveFile& archive, const fs::path& staging,
+                                          const std::vector<engine::StageHint>& stages,
+                                          const std::atomic<bool>& cancel, const UnpackTools& tools) {
     if (auto rewound = archive.rewind(); !rewound) return platform::failure(rewound.error());
+    auto pipe = platform::make_wide_pipe(PIPE_BYTES);
+    if (!pipe) return platform::failure(pipe.error());
+    platform::ignore_broken_pipe_signal();
+    auto tar = platform::start_program(tools.tar, tar_arguments(staging), {.input = pipe->read.get()});
+    if (!tar) return platform::failure(tar.error());
+    pipe->read.reset();
+
     GrowthWatcher watcher({reporter.sink(), staging, stages, plan, stage_total(stages)});
-    // NOTE: the archive is tar's standard input, named as /dev/stdin rather
-    // than "-": given "-", GNU tar puts a process of its own between the input
-    // and gzip that copies it in 10 KiB pieces, which more than doubles the
-    // cost of unpacking; given a name for the same open file, gzip reads it
-    // directly. Either way tar reads the file that was verified, never a path
-    // in the working folder. GNU tar and bsdtar both know the two switches;
-    // they are what an ordinary user gets anyway, and keep a run as root from
-    // giving files the archive's owners or set-ID bits.
-    auto status = platform::run_and_wait(
-        tar_path, {"-xzf", "/dev/stdin", "--no-same-owner", "--no-same-permissions", "-C", staging.string()},
-        archive.descriptor());
+    TarFeed feed(*tar, pipe->write.get(), cancel);
+    auto decoder = platform::make_gzip_decoder(tools.inflater);
+    auto decoded = platform::inflate_gzip_file(
+        archive.descriptor(), *decoder,
+        {.deliver = [&](std::span<const char> plain) { feed.deliver(plain); },
+         .keep_going = [&] { return feed.worth_going_on(); }});
+    // The end of the stream tells tar that the archive is complete; after a
+    // failure or a cancellation, nothing it made is wanted.
+    pipe->write.reset();
+    auto status = decoded ? tar->wait_or_stop([&] { return cancel.load(); }) : tar->stop();
+
     // The walks while tar ran end first, so that the last one has every core.
     watcher.stop();
     auto tree = survey_finished_tree(staging);
     watcher.report_finished(tree.staging_bytes);
-    return TarRun{std::move(status), std::move(tree)};
+    return TarRun{std::move(decoded), status, std::move(tree)};
 }
 
 }  // namespace
@@ -87,34 +126,22 @@ bool has_bundle_info(const fs::path& bundle) {
     return fs::is_regular_file(bundle / "Contents" / "Info.plist", ignored);
 }
 
-void remove_tree(const fs::path& path) {
-    std::error_code ignored;
-    fs::remove_all(path, ignored);
-}
+void remove_tree(const fs::path& path) { (void)platform::remove_tree(path); }
 
 engine::StepResult<SizedBundle> unpack_archive(const engine::ProgressReporter& reporter,
                                                 const engine::StepPlan& plan, const ArchiveFile& archive,
                                                 const fs::path& staging,
                                                 const std::vector<engine::StageHint>& stages,
-                                                const std::atomic<bool>& cancel, const std::string& tar_path) {
-    if (auto created = recreate_staging(staging); !created) return platform::failure(created.error());
-
-    auto run = run_tar_watched(reporter, plan, archive, staging, stages, tar_path);
-
-    if (cancel.load()) {
+                                                const std::atomic<bool>& cancel, const UnpackTools& tools) {
+    auto run = inflate_into_tar(reporter, plan, archive, staging, stages, cancel, tools);
+    auto failed = [&](engine::StepResult<SizedBundle> outcome) {
         remove_tree(staging);
-        return engine::cancelled();
-    }
-    if (!run) return platform::failure(fmt::format("Could not unpack the download. {}", run.error()));
-    if (!run->status) return platform::failure(fmt::format("Could not unpack the download. {}", run->status.error()));
-    if (!run->status->succeeded()) {
-        remove_tree(staging);
-        return platform::failure("The download did not unpack cleanly. Nothing was changed.");
-    }
-    if (const auto& verdict = run->tree.bundle.verdict; !verdict) {
-        remove_tree(staging);
-        return platform::failure(verdict.error());
-    }
+        return outcome;
+    };
+    if (cancel.load()) return failed(engine::cancelled());
+    if (!run) return failed(platform::failure(fmt::format("Could not unpack the download. {}", run.error())));
+    if (!run->decoded || !run->tar.succeeded()) return failed(platform::failure(NOT_CLEAN));
+    if (const auto& verdict = run->tree.bundle.verdict; !verdict) return failed(platform::failure(verdict.error()));
     return SizedBundle{staging / BUNDLE_NAME, run->tree.bundle.bytes};
 }
 

@@ -10,6 +10,7 @@
 #include "engine/progress.hpp"
 #include "engine/step_result.hpp"
 #include "payload/archive_file.hpp"
+#include "platform/gzip_decoder.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
@@ -20,8 +21,9 @@ using engine::BUNDLE_NAME;
 // regular file (links followed).
 bool has_bundle_info(const std::filesystem::path& bundle);
 
-// Removes `path` with everything below it. A failure is ignored: callers use
-// it to clean up on the way out, where nothing better can be done.
+// Removes `path` with everything below it (platform::remove_tree). A failure
+// is ignored: callers use it to clean up on the way out, where nothing better
+// can be done, and what stays behind never stands in a later run's way.
 void remove_tree(const std::filesystem::path& path);
 
 // A bundle's path, and the bytes of its regular files as tree_size counts
@@ -31,17 +33,28 @@ struct SizedBundle {
     std::uint64_t bytes = 0;
 };
 
-// Clears `staging` and creates it private to this user, runs `tar_path` into
-// it on `archive` (read from its first byte on tar's standard input) while the
-// growth watcher reports the stages, and, once tar has ended, walks the
-// finished tree once: for the watcher's last report, to check the bundle
-// (survey_unpacked_bundle) and to size it. Result: the bundle inside
-// `staging`. On failure `staging` is removed, except when tar could not be
-// started (it stays, empty) or could not be created. `cancel` is looked at
-// once tar has ended; when set, the run ends cancelled.
+// What unpacks: the system's tar, which extracts, and the gzip decoder that
+// feeds it the plain tar stream.
+struct UnpackTools {
+    std::string tar;
+    platform::InflaterKind inflater = platform::built_inflaters().front();
+};
+
+// Unpacks `archive` into `staging`, an empty folder private to this user:
+// the archive is read from its first byte and inflated here, and tar, fed
+// the plain tar stream through a pipe, only extracts, while the growth
+// watcher reports the stages. Once tar has ended, the finished tree is
+// walked once: for the watcher's last report, to check the bundle
+// (survey_unpacked_bundle), to give every file the modes every user may read
+// by (folders 0755, files 0644, or 0755 where their owner may run them) and
+// to size it. Success needs both: every gzip member whole with its checksum
+// and length right and nothing after the last, and tar ending well.
+// Result: the bundle inside `staging`; on failure `staging` is removed.
+// `cancel` is looked at between pieces of the archive: when set, tar is
+// stopped and the run ends cancelled. No tar outlives this call.
 [[nodiscard]] engine::StepResult<SizedBundle> unpack_archive(
     const engine::ProgressReporter& reporter, const engine::StepPlan& plan, const ArchiveFile& archive,
     const std::filesystem::path& staging, const std::vector<engine::StageHint>& stages,
-    const std::atomic<bool>& cancel, const std::string& tar_path);
+    const std::atomic<bool>& cancel, const UnpackTools& tools);
 
 }  // namespace payload

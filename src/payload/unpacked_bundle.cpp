@@ -35,13 +35,24 @@ bool is_acceptable(const struct stat& status) {
     return S_ISREG(status.st_mode) && (status.st_mode & (S_ISUID | S_ISGID)) == 0;
 }
 
+// A bundle folder of ours that the archive left without its owner's read
+// and search bits could not even be opened to give it its mode.
+void open_bundle_folder_to_owner(const std::filesystem::path& bundle) {
+    struct stat status {};
+    if (::lstat(bundle.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) return;
+    if ((status.st_mode & S_IRWXU) != S_IRWXU) (void)::chmod(bundle.c_str(), (status.st_mode & 07777) | S_IRWXU);
+}
+
 }  // namespace
 
 BundleSurvey survey_unpacked_bundle(const std::filesystem::path& bundle, unsigned walkers) {
+    open_bundle_folder_to_owner(bundle);
     int folder = open_folder_at(AT_FDCWD, bundle.c_str());
     if (folder < 0) return {0, platform::failure(NOT_THE_APPLICATION)};
+    // Walked first: the walk gives every folder, Contents too, its mode.
+    auto tally = walk_tree(::dup(folder), {.walkers = walkers, .judge = is_acceptable, .share_modes = true});
     const bool has_info = has_info_plist(folder);
-    auto tally = walk_tree(folder, {.walkers = walkers, .judge = is_acceptable});
+    ::close(folder);
     if (!has_info) return {tally.bytes, platform::failure(NOT_THE_APPLICATION)};
     if (!tally.all_judged_fit) return {tally.bytes, platform::failure(NOT_CLEAN)};
     return {tally.bytes, {}};

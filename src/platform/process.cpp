@@ -7,94 +7,181 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <optional>
+#include <chrono>
+#include <thread>
+#include <utility>
 
-extern char** environ;
+#include "platform/file_descriptor.hpp"
+#include "platform/pipe.hpp"
 
 namespace platform {
 namespace {
 
-std::vector<char*> argv_for(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    return argv;
+#if defined(__APPLE__)
+constexpr const char* UTF8_LOCALE = "en_US.UTF-8";
+#else
+constexpr const char* UTF8_LOCALE = "C.UTF-8";
+#endif
+
+// How often a wait that may be cut short looks whether it should be.
+constexpr auto STOP_POLL = std::chrono::milliseconds(5);
+
+std::vector<char*> pointers_to(std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// The signals this program blocks or ignores for itself go back to their
+// defaults in the child.
+void reset_signals(posix_spawnattr_t& attributes) {
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
 
 // posix_spawn reports a failed exec as its own error, so "cannot be started"
 // is known before any child output is read.
 Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& arguments,
-                    posix_spawn_file_actions_t* actions) {
-    auto argv = argv_for(program, arguments);
+                    const ChildStreams& streams) {
+    std::vector<std::string> argv_texts{program};
+    argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
+    auto argv = pointers_to(argv_texts);
+    auto environment_texts = tool_environment();
+    auto environment = pointers_to(environment_texts);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (streams.input >= 0) posix_spawn_file_actions_adddup2(&actions, streams.input, STDIN_FILENO);
+    if (streams.output >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, streams.output, STDOUT_FILENO);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    reset_signals(attributes);
+
     pid_t pid = 0;
-    int error = posix_spawn(&pid, program.c_str(), actions, nullptr, argv.data(), environ);
+    int error = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environment.data());
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
     if (error != 0) return failure(system_error_text(error));
     return pid;
 }
 
-ExitStatus wait_for(pid_t pid) {
-    int raw = 0;
-    while (waitpid(pid, &raw, 0) < 0) {
-        if (errno != EINTR) return ExitStatus{false, 0};
-    }
+ExitStatus decode(int raw) {
     if (WIFEXITED(raw)) return ExitStatus{true, WEXITSTATUS(raw)};
     return ExitStatus{false, WIFSIGNALED(raw) ? WTERMSIG(raw) : 0};
 }
 
+// Waits for `pid` (with `options`, e.g. WNOHANG); nothing while it runs.
+std::optional<ExitStatus> reap(pid_t pid, int options) {
+    int raw = 0;
+    while (true) {
+        pid_t reaped = ::waitpid(pid, &raw, options);
+        if (reaped == pid) return decode(raw);
+        if (reaped == 0) return std::nullopt;
+        if (errno != EINTR) return ExitStatus{false, 0};
+    }
+}
+
 }  // namespace
 
-Result<CapturedOutput> run_and_capture(const std::string& program,
-                                       const std::vector<std::string>& arguments) {
-    int pipe_ends[2];
-    if (pipe2(pipe_ends, O_CLOEXEC) != 0) return failure(system_error_text(errno));
+std::vector<std::string> tool_environment() {
+    return {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", std::string("LC_ALL=") + UTF8_LOCALE};
+}
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    auto pid = spawn(program, arguments, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    if (!pid) {
-        close(pipe_ends[0]);
-        return failure(pid.error());
+ChildProcess::~ChildProcess() { (void)stop(); }
+
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), status_(std::move(other.status_)) {}
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
+    if (this != &other) {
+        (void)stop();
+        pid_ = std::exchange(other.pid_, -1);
+        status_ = std::move(other.status_);
     }
+    return *this;
+}
+
+ExitStatus ChildProcess::wait() {
+    if (!status_ && pid_ > 0) status_ = reap(pid_, 0);
+    return status_.value_or(ExitStatus{});
+}
+
+ExitStatus ChildProcess::wait_or_stop(const std::function<bool()>& stop_wanted) {
+    while (!ended()) {
+        if (stop_wanted()) return stop();
+        std::this_thread::sleep_for(STOP_POLL);
+    }
+    return *status_;
+}
+
+std::optional<ExitStatus> ChildProcess::ended() {
+    if (!status_ && pid_ > 0) status_ = reap(pid_, WNOHANG);
+    return status_;
+}
+
+ExitStatus ChildProcess::stop() {
+    if (!status_ && pid_ > 0 && !ended()) {
+        ::kill(pid_, SIGKILL);
+        status_ = reap(pid_, 0);
+    }
+    return status_.value_or(ExitStatus{});
+}
+
+Result<ChildProcess> start_program(const std::string& program, const std::vector<std::string>& arguments,
+                                   const ChildStreams& streams) {
+    auto pid = spawn(program, arguments, streams);
+    if (!pid) return failure(pid.error());
+    return ChildProcess(*pid);
+}
+
+Result<CapturedOutput> run_and_capture(const std::string& program, const std::vector<std::string>& arguments) {
+    auto pipe = make_pipe();
+    if (!pipe) return failure(pipe.error());
+    auto child = start_program(program, arguments, {.output = pipe->write.get()});
+    pipe->write.reset();
+    if (!child) return failure(child.error());
 
     CapturedOutput output;
     char buffer[4096];
     for (;;) {
-        ssize_t count = read(pipe_ends[0], buffer, sizeof buffer);
+        ssize_t count = ::read(pipe->read.get(), buffer, sizeof buffer);
         if (count > 0) {
             output.standard_output.append(buffer, static_cast<size_t>(count));
         } else if (count == 0 || errno != EINTR) {
             break;
         }
     }
-    close(pipe_ends[0]);
-    output.status = wait_for(*pid);
+    output.status = child->wait();
     return output;
 }
 
 Result<ExitStatus> run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
-    auto pid = spawn(program, arguments, nullptr);
-    if (!pid) return failure(pid.error());
-    return wait_for(*pid);
+    auto child = start_program(program, arguments);
+    if (!child) return failure(child.error());
+    return child->wait();
 }
 
 Result<ExitStatus> run_and_wait(const std::string& program, const std::vector<std::string>& arguments,
                                int standard_input) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, standard_input, STDIN_FILENO);
-    auto pid = spawn(program, arguments, &actions);
-    posix_spawn_file_actions_destroy(&actions);
-    if (!pid) return failure(pid.error());
-    return wait_for(*pid);
+    auto child = start_program(program, arguments, {.input = standard_input});
+    if (!child) return failure(child.error());
+    return child->wait();
 }
 
 Status start_detached(const std::string& program, const std::vector<std::string>& arguments) {
-    auto pid = spawn(program, arguments, nullptr);
+    auto pid = spawn(program, arguments, {});
     if (!pid) return failure(pid.error());
     // NOTE: the child is never reaped: callers start it just before the
     // setup program exits.

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,13 +23,62 @@ struct CapturedOutput {
     ExitStatus status;
 };
 
-// Runs `program` (an absolute path, no search) with `arguments`, captures its
-// standard output and waits for it. Standard error and input are inherited.
-// Fails only when the program cannot be started, with the system's error text.
+// The environment of every program we start, whatever ours holds: the
+// system's folders as the search path and a UTF-8 locale. A program opened
+// from the Finder gets no locale at all, and tar then cannot write names
+// that are not ASCII; nor should a tool behave otherwise because of what
+// the user's shell happens to export.
+std::vector<std::string> tool_environment();
+
+// Where a started program's standard streams go. Standard input: `input`,
+// or ours when -1. Standard output: `output`, or nowhere (/dev/null) when
+// -1, so that no program we start holds our standard output, which a reader
+// of the progress lines waits on. Standard error is always ours. Every
+// program starts with no signal blocked or ignored, whatever this process
+// does with them.
+struct ChildStreams {
+    int input = -1;
+    int output = -1;
+};
+
+// A started program. One still running when this goes is ended at once and
+// reaped: nothing we start outlives the step that started it.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    explicit ChildProcess(pid_t pid) : pid_(pid) {}
+    ~ChildProcess();
+    ChildProcess(ChildProcess&& other) noexcept;
+    ChildProcess& operator=(ChildProcess&& other) noexcept;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Waits for it to end.
+    ExitStatus wait();
+    // Waits for it to end, asking `stop_wanted` every few milliseconds; once
+    // that says yes, ends it as `stop` does.
+    ExitStatus wait_or_stop(const std::function<bool()>& stop_wanted);
+    // How it ended, if it has; never waits.
+    std::optional<ExitStatus> ended();
+    // Ends it at once (SIGKILL) unless it has ended, and reaps it.
+    ExitStatus stop();
+
+private:
+    pid_t pid_ = -1;
+    std::optional<ExitStatus> status_;
+};
+
+// Starts `program` (an absolute path, no search) with `arguments` and the
+// tool environment. Fails only when it cannot be started, with the system's text.
+[[nodiscard]] Result<ChildProcess> start_program(const std::string& program, const std::vector<std::string>& arguments,
+                                                 const ChildStreams& streams = {});
+
+// Runs `program`, captures its standard output and waits for it. Standard
+// input is ours. Fails only when the program cannot be started.
 [[nodiscard]] Result<CapturedOutput> run_and_capture(const std::string& program,
                                                      const std::vector<std::string>& arguments);
 
-// Runs `program` with every standard stream inherited and waits for it to end.
+// Runs `program` and waits for it to end.
 [[nodiscard]] Result<ExitStatus> run_and_wait(const std::string& program,
                                               const std::vector<std::string>& arguments);
 

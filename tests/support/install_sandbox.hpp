@@ -20,6 +20,7 @@
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
+#include "support/unpack_tools.hpp"
 
 namespace test_support {
 
@@ -42,6 +43,8 @@ struct InstallSandbox {
         settings.ca_bundle = server.ca_bundle();
         settings.arguments = {"tessarine-setup"};
         settings.tools.sysctl = write_tool(scratch / "sysctl", "echo 0");
+        settings.tools.tar = tar_under_test();
+        settings.inflater = inflater_under_test();
         settings.system_applications = applications;
         settings.temporary_folder = scratch / "tmp";
         settings.home = scratch / "home";
@@ -87,6 +90,8 @@ public:
         pid_ = fork();
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
+            // As started from a terminal, whatever started these tests.
+            for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_DFL);
             dup2(out[1], STDOUT_FILENO);
             execve(binary, argv, envp.data());
             _exit(127);
@@ -135,6 +140,20 @@ public:
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
+    }
+
+    pid_t pid() const { return pid_; }
+    void send(int signal) const { kill(pid_, signal); }
+    // As a reader of the progress lines that goes away would.
+    void stop_reading() {
+        close(out_);
+        out_ = -1;
+    }
+    // Every record left until the output ends.
+    std::vector<nlohmann::ordered_json> rest() {
+        std::vector<nlohmann::ordered_json> records;
+        while (auto record = next_record()) records.push_back(*record);
+        return records;
     }
 
     // The exit status once the program has ended (-1 when it did not exit normally).

@@ -59,6 +59,8 @@ struct ReleaseFixture {
     // entry then at the top of the tree is packed.
     std::function<void(const std::filesystem::path& tree)> shape;
     std::string pack_options;  // added to tar's, e.g. "--owner=65534"
+    // The packing tar, as a shell command: "bsdtar --format pax" packs as a Mac does.
+    std::string tar_command = "tar";
 
     // Writes archive, signature and manifest for channel "stable", Intel.
     // Returns the manifest as published so that tests can change it.
@@ -73,7 +75,7 @@ struct ReleaseFixture {
         std::string top_level;
         for (const auto& entry : std::filesystem::directory_iterator(tree)) top_level += " " + quoted(entry.path().filename());
         auto archive = work / "archive.tar.gz";
-        run_shell("tar -czf " + quoted(archive) + " " + pack_options + " -C " + quoted(tree) + top_level);
+        run_shell(tar_command + " -czf " + quoted(archive) + " " + pack_options + " -C " + quoted(tree) + top_level);
         run_shell(std::string("minisign -S -s ") + quoted(fixture_dir() / "release.key") + (legacy_signature ? " -l" : "") +
                   " -m " + quoted(archive) + " -t 'file:archive.tar.gz version:" + version + "' >/dev/null");
         server.put_file(archive_path, read_file(archive));

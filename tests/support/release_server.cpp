@@ -62,7 +62,21 @@ std::string read_until_listening(int fd, const std::function<void()>& on_waiting
 
 }  // namespace
 
-fs::path fixture_dir() { return TESSARINE_FIXTURE_DIR; }
+// Both may be copied elsewhere (TESSARINE_TEST_FIXTURE_DIR, TESSARINE_TEST_SERVER_SCRIPT)
+// for a run as another user, who may not read the build's own.
+fs::path fixture_dir() {
+    const char* copied = std::getenv("TESSARINE_TEST_FIXTURE_DIR");
+    return copied != nullptr ? fs::path(copied) : fs::path(TESSARINE_FIXTURE_DIR);
+}
+
+namespace {
+
+std::string server_script() {
+    const char* copied = std::getenv("TESSARINE_TEST_SERVER_SCRIPT");
+    return copied != nullptr ? std::string(copied) : std::string(TESSARINE_TEST_DIR) + "/server/release_server.mjs";
+}
+
+}  // namespace
 
 ReleaseServer::ReleaseServer() : ReleaseServer(Options{}) {}
 
@@ -91,7 +105,7 @@ void ReleaseServer::start(const Options& options) {
 
     std::vector<std::string> arguments = {
         "node",
-        std::string(TESSARINE_TEST_DIR) + "/server/release_server.mjs",
+        server_script(),
         "--root", root_.string(),
         "--cert", (fixture_dir() / "server.pem").string(),
         "--key", (fixture_dir() / "server-key.pem").string(),

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "engine/progress.hpp"
+#include "platform/remove_tree.hpp"
 
 namespace test_support {
 
@@ -29,10 +30,9 @@ public:
         if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    // Removed as the program removes its own trees, so that a test that
+    // leaves read-only folders behind, run as an ordinary user, leaves nothing.
+    ~ScratchFolder() { (void)platform::remove_tree(path_); }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <functional>
+
+#include "platform/result.hpp"
+
+namespace platform {
+
+// Requests to end the program from outside: SIGTERM (shutdown, `kill`),
+// SIGINT (Ctrl-C) and SIGHUP (its terminal going away). They are taken as a
+// request to stop cleanly, never as a reason to die half-way with files and
+// child processes left behind.
+
+// From now on none of them ends the process: each is noted, to be answered
+// once answer_termination_requests has been called (requests that come
+// before wait until then). A signal this process was started with ignored
+// stays ignored. Call it first thing.
+void hold_termination_requests();
+
+// Starts a thread of its own that takes the noted requests one by one and
+// calls `on_request` with each signal's number. Fails when the thread cannot
+// be had; the requests then stay unanswered.
+[[nodiscard]] Status answer_termination_requests(std::function<void(int signal)> on_request);
+
+// Standard input, output or error found closed are opened on /dev/null, so
+// that no file this program opens later takes their numbers: progress lines
+// must never land in a download.
+void hold_standard_streams();
+
+}  // namespace platform
