@@ -315,6 +315,9 @@ private:
         const auto now = Clock::now();
         const auto span = now - pace_since_;
         if (span < read_timeout_) return {};
+        // NOTE: a span in which nothing at all arrived is a stall, which the
+        // read limit reports as such; under load this check may come first.
+        if (received_bytes_ == pace_bytes_) return {};
         const double seconds = std::chrono::duration<double>(span).count();
         if (static_cast<double>(received_bytes_ - pace_bytes_) < static_cast<double>(minimum_rate_) * seconds) {
             return failure(fmt::format("Operation too slow: below {} for {} from {}", describe_rate(minimum_rate_),
