@@ -96,7 +96,7 @@ std::optional<ExitStatus> reap(pid_t pid, int options) {
 }  // namespace
 
 std::vector<std::string> tool_environment() {
-    return {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", std::string("LC_ALL=") + UTF8_LOCALE};
+    return {"PATH=/usr/bin:/bin:/usr/sbin:/sbin", std::string("LC_ALL=") + UTF8_LOCALE, "COPYFILE_DISABLE=1"};
 }
 
 ChildProcess::~ChildProcess() { (void)stop(); }

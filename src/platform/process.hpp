@@ -24,10 +24,12 @@ struct CapturedOutput {
 };
 
 // The environment of every program we start, whatever ours holds: the
-// system's folders as the search path and a UTF-8 locale. A program opened
-// from the Finder gets no locale at all, and tar then cannot write names
-// that are not ASCII; nor should a tool behave otherwise because of what
-// the user's shell happens to export.
+// system's folders as the search path, a UTF-8 locale and COPYFILE_DISABLE. A
+// program opened from the Finder gets no locale at all, and bsdtar then cannot
+// handle names that are not ASCII; a Mac's tar would add "._" files of Finder
+// metadata to an archive it writes unless told not to; and no tool may behave
+// otherwise because of what the user's shell happens to export (TAR_OPTIONS,
+// POSIXLY_CORRECT and the like change what tar does).
 std::vector<std::string> tool_environment();
 
 // Where a started program's standard streams go. Standard input: `input`,

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "platform/file_descriptor.hpp"
-#include "release/child_process.hpp"
+#include "platform/pipe.hpp"
+#include "platform/process.hpp"
 #include "release/files.hpp"
 #include "release/gzip_writer.hpp"
 #include "release/tar_program.hpp"
@@ -57,14 +58,18 @@ Status pack(const PackagePlan& plan, const fs::path& file, const TarProgram& tar
     }
     auto gzip = GzipWriter::start(out.get(), ARCHIVE_COMPRESSION_LEVEL);
     if (!gzip) return failure(fmt::format("could not compress the archive: {}", gzip.error()));
-    auto child = start_child(tar.path, tar_create_arguments(tar, plan.bundle.parent_path(), list), tool_environment());
+    auto tar_output = platform::make_pipe();
+    if (!tar_output) return failure(fmt::format("could not run {}: {}", tar.path, tar_output.error()));
+    auto child = platform::start_program(tar.path, tar_create_arguments(tar, plan.bundle.parent_path(), list),
+                                         {.output = tar_output->write.get()});
+    tar_output->write.reset();
     if (!child) return failure(fmt::format("could not run {}: {}", tar.path, child.error()));
 
-    auto tar_bytes = compress_stream(child->output.get(), **gzip, file, plan.tar_bytes, progress);
+    auto tar_bytes = compress_stream(tar_output->read.get(), **gzip, file, plan.tar_bytes, progress);
     // NOTE: closed before waiting, so a tar still writing after a failure
     // here ends on the broken pipe instead of waiting for a reader.
-    child->output.reset();
-    const auto status = wait_for_exit(child->pid);
+    tar_output->read.reset();
+    const auto status = child->wait();
     if (!tar_bytes) return failure(tar_bytes.error());  // the cause, not the broken pipe it gave tar
     if (!status.succeeded()) return failure(fmt::format("{} could not write the archive", tar.path));
     if (auto ok = (*gzip)->finish(); !ok) return failure(fmt::format("could not write {}: {}", file.string(), ok.error()));

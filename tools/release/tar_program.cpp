@@ -2,14 +2,16 @@
 
 #include <fmt/format.h>
 
-#include "release/child_process.hpp"
+#include "platform/process.hpp"
 
 namespace release {
 
 platform::Result<TarProgram> identify_tar(const std::string& path) {
-    auto version = capture_output(path, {"--version"}, tool_environment());
+    auto version = platform::run_and_capture(path, {"--version"});
     if (!version) return platform::failure(fmt::format("could not run {}: {}", path, version.error()));
-    const std::string first_line = version->substr(0, version->find('\n'));
+    if (!version->status.succeeded()) return platform::failure(fmt::format("could not run {}: it ended with an error", path));
+    const auto& output = version->standard_output;
+    const std::string first_line = output.substr(0, output.find('\n'));
     // "tar (GNU tar) 1.34"; "bsdtar 3.6.2 - libarchive 3.6.2 zlib/1.2.13 ...".
     if (first_line.find("(GNU tar)") != std::string::npos) return TarProgram{path, TarFlavour::gnu};
     if (first_line.starts_with("bsdtar ")) return TarProgram{path, TarFlavour::bsd};

@@ -15,7 +15,7 @@ struct TarProgram {
     TarFlavour flavour;
 };
 
-// Asks the program itself (`--version`, run with tool_environment()) whether
+// Asks the program itself (`--version`, run with the tool environment) whether
 // it is GNU tar or bsdtar (libarchive's, a Mac's /usr/bin/tar). Fails when it
 // cannot be run or is neither.
 [[nodiscard]] platform::Result<TarProgram> identify_tar(const std::string& path);

@@ -202,7 +202,8 @@ TEST(ReleaseTool, TarRunsWithItsOwnEnvironmentNotThePublishers) {
         if (!line.empty()) variables.emplace(line);
     }
     variables.erase("PWD=" + fs::current_path().string());  // the wrapper's shell adds it
-    EXPECT_EQ(variables, (std::set<std::string>{"COPYFILE_DISABLE=1", "LC_ALL=C.UTF-8", "PATH=/usr/bin:/bin"}));
+    EXPECT_EQ(variables, (std::set<std::string>{"COPYFILE_DISABLE=1", "LC_ALL=C.UTF-8",
+                                                "PATH=/usr/bin:/bin:/usr/sbin:/sbin"}));
 }
 
 }  // namespace
