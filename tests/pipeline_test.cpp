@@ -46,7 +46,6 @@ protected:
         settings.public_key = test_support::test_public_key();
         settings.ca_bundle = server.ca_bundle();
         settings.arguments = {"tessarine-setup"};
-        settings.tools.sysctl = test_support::write_tool(scratch / "sysctl", "echo 0");
         settings.system_applications = applications;
         settings.temporary_folder = scratch / "tmp";
         settings.home = scratch / "home";
@@ -287,6 +286,15 @@ TEST_F(PipelineTest, AnArchiveWithoutTheApplicationLeavesApplicationsUntouched) 
     EXPECT_EQ(final_record()["log"].back(), "Checking the download is genuine");
     EXPECT_EQ(folder_names(applications), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(archive()));  // kept: a later run may reuse it
+}
+
+TEST_F(PipelineTest, AnAppleSiliconMacAsksForItsOwnManifestAndEntry) {
+    auto intel_only = release.publish(server);
+    server.put_file("/studio/stable/darwin/aarch64/latest.json", intel_only.dump());
+    settings.machine_arch = "aarch64";
+    EXPECT_FALSE(install());
+    expect_failure("This release has no build for Mac · Apple Silicon published yet.", ordered_json{"Preparing"});
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"GET /studio/stable/darwin/aarch64/latest.json"});
 }
 
 // Sets the flag as soon as the download reports progress.

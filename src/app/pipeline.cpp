@@ -73,10 +73,10 @@ public:
 
         auto manifest = fetch_manifest(http_, settings_, cancel_);
         if (!manifest) return failure(manifest.error());
-        auto entry = manifest->platforms.find(engine::platform_key(settings_.tools.sysctl));
+        auto entry = manifest->platforms.find(engine::platform_key_for(settings_.machine_arch));
         if (entry == manifest->platforms.end()) {
             return failure(fmt::format("This release has no build for {} published yet.",
-                                       engine::platform_label(settings_.tools.sysctl)));
+                                       engine::platform_label_for(settings_.machine_arch)));
         }
         reporter_.set_release_version(manifest->version);
         const payload::ReleaseIdentity release{manifest->version, entry->first};
