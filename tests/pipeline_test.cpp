@@ -10,6 +10,7 @@
 
 #include "engine/progress.hpp"
 #include "payload/tree_size.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
@@ -295,6 +296,33 @@ TEST_F(PipelineTest, AnAppleSiliconMacAsksForItsOwnManifestAndEntry) {
     EXPECT_FALSE(install());
     expect_failure("This release has no build for Mac · Apple Silicon published yet.", ordered_json{"Preparing"});
     EXPECT_EQ(server.requests(), std::vector<std::string>{"GET /studio/stable/darwin/aarch64/latest.json"});
+}
+
+// The manifest, the length probe and the download all take the proxy the
+// settings name, or reach the server directly when it is exempt.
+TEST_F(PipelineTest, InstallsThroughTheSystemProxy) {
+    release.publish(server);
+    test_support::ConnectProxy proxy(test_support::ConnectProxy::Mode::Tunnel);
+    const std::string tunnel = "CONNECT localhost:" + std::to_string(server.port()) + " HTTP/1.1";
+    struct Case {
+        std::string no_proxy;
+        std::vector<std::string> tunnels;
+    };
+    const Case cases[] = {
+        {"", {tunnel}},
+        {"localhost", {}},
+    };
+    std::size_t seen = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE("no_proxy=" + c.no_proxy);
+        settings.proxy = {proxy.url(), c.no_proxy};
+        page = std::make_shared<RecordingChannel>();
+        ASSERT_TRUE(install()) << final_record().dump();
+        auto requests = proxy.requests();
+        EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(seen), requests.end()),
+                  c.tunnels);
+        seen = requests.size();
+    }
 }
 
 // Sets the flag as soon as the download reports progress.

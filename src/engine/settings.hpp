@@ -47,6 +47,9 @@ struct InstallSettings {
     // Mac's label all follow it. It cannot change while the program runs, so
     // it is asked of the system once per process.
     std::string machine_arch = "x86_64";
+    // The proxy the system wants requests to take, which the program's entry
+    // reads once; by default none.
+    platform::HttpProxy proxy;
     // The gzip decoder that feeds tar: the fastest this build carries.
     platform::InflaterKind inflater = platform::built_inflaters().front();
     std::filesystem::path system_applications = "/Applications";
@@ -73,12 +76,14 @@ struct InstallSettings {
 InstallSettings built_in_settings();
 
 // What every request of an installation shares: our user agent, the connect
-// time-out and the trusted certificates. Callers add their own overall or read limit.
+// time-out, the trusted certificates and the proxy. Callers add their own
+// overall or read limit.
 inline platform::HttpOptions request_options(const InstallSettings& settings) {
     platform::HttpOptions options;
     options.user_agent = USER_AGENT;
     options.connect_timeout = settings.timeouts.connect;
     options.ca_bundle = settings.ca_bundle;
+    options.proxy = settings.proxy;
     return options;
 }
 
