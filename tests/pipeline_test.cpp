@@ -10,6 +10,7 @@
 
 #include "engine/progress.hpp"
 #include "payload/tree_size.hpp"
+#include "platform/keep_awake.hpp"
 #include "support/connect_proxy.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
@@ -322,6 +323,50 @@ TEST_F(PipelineTest, InstallsThroughTheSystemProxy) {
         EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(seen), requests.end()),
                   c.tunnels);
         seen = requests.size();
+    }
+}
+
+// Notes whether the machine is kept awake at each record.
+class AwakeRecordingChannel : public RecordingChannel {
+public:
+    void emit(std::string_view event, const std::string& payload) noexcept override {
+        RecordingChannel::emit(event, payload);
+        std::lock_guard lock(lock_);
+        held_.push_back(platform::KeepAwake::held());
+    }
+    std::vector<int> held() const {
+        std::lock_guard lock(lock_);
+        return held_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<int> held_;
+};
+
+TEST_F(PipelineTest, KeepsTheMachineAwakeFromTheFirstRecordToTheLast) {
+    release.publish(server);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"an installation", [] {}, true},
+        {"a run that fails at once",
+         [&] { server.set_rule("/studio/stable/darwin/x86_64/latest.json", {{"status", 404}}); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        auto recording = std::make_shared<AwakeRecordingChannel>();
+        page = recording;
+        ASSERT_EQ(platform::KeepAwake::held(), 0);
+        EXPECT_EQ(install(), c.installed);
+        auto held = recording->held();
+        ASSERT_GE(held.size(), 2u);
+        EXPECT_EQ(held, std::vector<int>(held.size(), 1));
+        EXPECT_EQ(platform::KeepAwake::held(), 0);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "payload/unpack.hpp"
 #include "payload/working_folder.hpp"
 #include "platform/http.hpp"
+#include "platform/keep_awake.hpp"
 #include "platform/utf8.hpp"
 
 namespace app {
@@ -181,6 +182,8 @@ private:
 
 bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel,
                  const engine::InstallSettings& settings) {
+    // Held until the final record has been sent: an unattended run must not stop for the machine's sleep.
+    const platform::KeepAwake awake(fmt::format("Installing {}", engine::PRODUCT_NAME));
     engine::ProgressReporter reporter(sink);
     // Holds the run's locks until the final record has been sent.
     InstallRun run(reporter, cancel, settings);
