@@ -159,17 +159,13 @@ TEST_F(HeadlessTest, TakesTheProxyTheEnvironmentNames) {
         {"HTTPS_PROXY=" + proxy.url(), {tunnel}},
         {"https_proxy=" + proxy.url() + " no_proxy=localhost", {}},
     };
-    std::size_t seen = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.environment);
         auto result = run("--install", none_inherited + " " + c.environment);
         EXPECT_EQ(result.exit_status, 0);
         ASSERT_FALSE(result.records.empty());
         EXPECT_EQ(result.records.back()["state"], "done") << result.lines.back();
-        auto requests = proxy.requests();
-        EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(seen), requests.end()),
-                  c.tunnels);
-        seen = requests.size();
+        EXPECT_EQ(proxy.take_requests(), c.tunnels);
     }
 }
 

@@ -9,7 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -283,13 +282,13 @@ TEST_F(HttpTest, AProxyThatRefusesTheTunnelIsNamedWithItsStatus) {
     auto response = http_get(url, through_proxy);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error(), "The proxy refused to connect: HTTP status 403 Forbidden for " + url);
-    EXPECT_EQ(proxy.requests(),
+    EXPECT_EQ(proxy.take_requests(),
               std::vector<std::string>{"CONNECT localhost:" + std::to_string(server.port()) + " HTTP/1.1"});
     EXPECT_TRUE(server.requests().empty());
 }
 
 // The hosts of no_proxy are reached directly, every other through the
-// proxy's tunnel; a request given no proxy never reaches one.
+// proxy's tunnel.
 TEST_F(HttpTest, GoesThroughTheProxyUnlessTheHostIsExempt) {
     ConnectProxy proxy(ConnectProxy::Mode::Tunnel);
     const auto url = server.url("/studio/latest.json");
@@ -306,7 +305,6 @@ TEST_F(HttpTest, GoesThroughTheProxyUnlessTheHostIsExempt) {
         {{proxy.url(), "example.com, localhost"}, {}},
         {{proxy.url(), "*"}, {}},
     };
-    std::size_t seen = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.proxy.url + " no_proxy=" + c.proxy.no_proxy);
         auto request = options();
@@ -316,10 +314,7 @@ TEST_F(HttpTest, GoesThroughTheProxyUnlessTheHostIsExempt) {
         auto body = response->read_all(1024);
         ASSERT_TRUE(body) << body.error();
         EXPECT_EQ(*body, R"({"version":"2.1.0"})");
-        auto requests = proxy.requests();
-        EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(seen), requests.end()),
-                  c.tunnels);
-        seen = requests.size();
+        EXPECT_EQ(proxy.take_requests(), c.tunnels);
     }
 }
 

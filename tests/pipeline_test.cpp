@@ -313,16 +313,12 @@ TEST_F(PipelineTest, InstallsThroughTheSystemProxy) {
         {"", {tunnel}},
         {"localhost", {}},
     };
-    std::size_t seen = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE("no_proxy=" + c.no_proxy);
         settings.proxy = {proxy.url(), c.no_proxy};
         page = std::make_shared<RecordingChannel>();
         ASSERT_TRUE(install()) << final_record().dump();
-        auto requests = proxy.requests();
-        EXPECT_EQ(std::vector<std::string>(requests.begin() + static_cast<std::ptrdiff_t>(seen), requests.end()),
-                  c.tunnels);
-        seen = requests.size();
+        EXPECT_EQ(proxy.take_requests(), c.tunnels);
     }
 }
 

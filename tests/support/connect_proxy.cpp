@@ -9,6 +9,7 @@
 
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace test_support {
 namespace {
@@ -90,9 +91,9 @@ ConnectProxy::~ConnectProxy() {
 
 std::string ConnectProxy::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
 
-std::vector<std::string> ConnectProxy::requests() const {
+std::vector<std::string> ConnectProxy::take_requests() {
     std::lock_guard lock(mutex_);
-    return requests_;
+    return std::exchange(requests_, {});
 }
 
 void ConnectProxy::serve() {

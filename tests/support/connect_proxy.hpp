@@ -24,8 +24,9 @@ public:
 
     // "http://127.0.0.1:PORT"
     std::string url() const;
-    // The request line of every CONNECT so far ("CONNECT localhost:PORT HTTP/1.1").
-    std::vector<std::string> requests() const;
+    // The request line of every CONNECT since the last call
+    // ("CONNECT localhost:PORT HTTP/1.1"), oldest first.
+    std::vector<std::string> take_requests();
 
 private:
     void serve();
@@ -35,7 +36,7 @@ private:
     Mode mode_;
     int listener_ = -1;
     std::uint16_t port_ = 0;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::vector<std::string> requests_;
     std::set<int> open_sockets_;
     std::vector<std::thread> tunnels_;
