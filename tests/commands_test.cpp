@@ -104,7 +104,6 @@ class FakeHost final : public CommandHost {
 public:
     explicit FakeHost(const Scratch& scratch) {
         settings_.arguments = {"tessarine-setup"};
-        settings_.tools.sysctl = (scratch.root() / "no-sysctl").string();
         settings_.tools.open = (scratch.root() / "no-open").string();
         settings_.system_applications = scratch.root() / "Applications";
         settings_.home = scratch.home();
@@ -149,35 +148,28 @@ CommandResult call(const FakeHost& host, std::string_view command, const Json& a
     return *answer;
 }
 
-TEST(PlatformInfo, AnswersTheKeysInOrderWithTheProbeRunTwice) {
+TEST(PlatformInfo, AnswersTheKeysInOrder) {
     struct Case {
-        std::string probe_output;  // empty: no probe tool at all
+        std::string arch;
         std::vector<std::string> arguments;
         std::string json;
     };
     const Case cases[] = {
-        {"1", {"setup"},
+        {"aarch64", {"setup"},
          R"({"os":"darwin","arch":"aarch64","label":"Mac · Apple Silicon","autostart":false,"channel":"stable"})"},
-        {"0", {"setup", "--channel", "beta"},
+        {"x86_64", {"setup", "--channel", "beta"},
          R"({"os":"darwin","arch":"x86_64","label":"Mac · Intel","autostart":false,"channel":"beta"})"},
-        {"", {"setup", "--install", "--channel"},
+        {"x86_64", {"setup", "--install", "--channel"},
          R"({"os":"darwin","arch":"x86_64","label":"Mac · Intel","autostart":false,"channel":"stable"})"},
     };
     for (const auto& c : cases) {
         Scratch scratch;
         FakeHost host(scratch);
         host.settings_.arguments = c.arguments;
-        if (!c.probe_output.empty()) {
-            auto log = scratch.root() / "probes";
-            host.settings_.tools.sysctl =
-                scratch.script("sysctl", "echo run >> '" + log.string() + "'\necho " + c.probe_output).string();
-        }
+        host.settings_.machine_arch = c.arch;
         auto answer = call(host, "platform_info");
         ASSERT_TRUE(answer) << answer.error();
         EXPECT_EQ(answer->dump(), c.json);
-        if (!c.probe_output.empty()) {
-            EXPECT_EQ(scratch.read("probes"), "run\nrun\n");
-        }
     }
 }
 

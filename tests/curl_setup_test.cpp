@@ -63,7 +63,7 @@ protected:
     std::vector<Setting> settings(bool head_only = false) {
         options.user_agent = "TessarineSetup/0.1.0";
         options.ca_bundle = "/trust/ca.pem";
-        options.proxy = "http://proxy.example:3128";
+        options.proxy = {"http://proxy.example:3128", "localhost"};
         options.overall_timeout = std::chrono::seconds(30);
         return transfer_settings(url, options, head_only, hooks);
     }

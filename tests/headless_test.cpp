@@ -5,6 +5,7 @@
 
 #include <cstdio>
 
+#include "support/connect_proxy.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
@@ -13,6 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+using test_support::ConnectProxy;
 using test_support::ReleaseFixture;
 using test_support::ReleaseServer;
 using test_support::ScratchFolder;
@@ -32,8 +34,9 @@ protected:
         fs::create_directories(scratch / "home");
     }
 
-    HeadlessRun run(const std::string& arguments = "--install") {
-        auto command = "env TMPDIR=" + test_support::quoted(scratch / "tmp") +
+    // `environment`: what `env` is given besides the folders ("-u NAME", "NAME=VALUE").
+    HeadlessRun run(const std::string& arguments = "--install", const std::string& environment = "") {
+        auto command = "env " + environment + " TMPDIR=" + test_support::quoted(scratch / "tmp") +
                        " HOME=" + test_support::quoted(scratch / "home") + " " TESSARINE_BINARY " " + arguments;
         HeadlessRun result;
         FILE* pipe = popen(command.c_str(), "r");
@@ -138,6 +141,31 @@ TEST_F(HeadlessTest, EndsWithOneErrorRecordAndStatusOne) {
         std::vector<std::string> keys;
         for (const auto& [key, value] : error.items()) keys.push_back(key);
         EXPECT_EQ(keys, (std::vector<std::string>{"state", "step", "pct", "title", "detail", "log"}));
+    }
+}
+
+// The program's requests take the proxy its environment names, and leave
+// it out for the hosts the environment exempts.
+TEST_F(HeadlessTest, TakesTheProxyTheEnvironmentNames) {
+    release.publish(server);
+    ConnectProxy proxy(ConnectProxy::Mode::Tunnel);
+    const std::string tunnel = "CONNECT localhost:" + std::to_string(server.port()) + " HTTP/1.1";
+    const std::string none_inherited = "-u https_proxy -u HTTPS_PROXY -u all_proxy -u ALL_PROXY -u no_proxy -u NO_PROXY";
+    struct Case {
+        std::string environment;
+        std::vector<std::string> tunnels;
+    };
+    const Case cases[] = {
+        {"HTTPS_PROXY=" + proxy.url(), {tunnel}},
+        {"https_proxy=" + proxy.url() + " no_proxy=localhost", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.environment);
+        auto result = run("--install", none_inherited + " " + c.environment);
+        EXPECT_EQ(result.exit_status, 0);
+        ASSERT_FALSE(result.records.empty());
+        EXPECT_EQ(result.records.back()["state"], "done") << result.lines.back();
+        EXPECT_EQ(proxy.take_requests(), c.tunnels);
     }
 }
 

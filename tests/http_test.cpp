@@ -9,19 +9,20 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/process.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/release_server.hpp"
 
 namespace platform {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::ConnectProxy;
 using test_support::ReleaseServer;
 
 std::string random_bytes(std::size_t count, unsigned seed) {
@@ -42,67 +43,6 @@ Result<std::string> read_in_chunks(HttpResponse& response, std::size_t chunk_siz
         body.append(buffer.data(), *count);
     }
 }
-
-// A proxy on a free port of its own that refuses every tunnel: each CONNECT
-// is answered with 403 and the connection closed.
-class RefusingProxy {
-public:
-    RefusingProxy() {
-        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (listener_ < 0 || bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 8) != 0 || getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-            throw std::runtime_error("the proxy cannot listen");
-        }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { serve(); });
-    }
-    ~RefusingProxy() {
-        // NOTE: shutting the listening socket down wakes the accept below.
-        shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        close(listener_);
-    }
-    RefusingProxy(const RefusingProxy&) = delete;
-    RefusingProxy& operator=(const RefusingProxy&) = delete;
-
-    std::string address() const { return "http://127.0.0.1:" + std::to_string(port_); }
-    std::vector<std::string> requests() const {
-        std::lock_guard lock(mutex_);
-        return requests_;
-    }
-
-private:
-    void serve() {
-        while (true) {
-            int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) return;
-            std::string request;
-            char buffer[1024];
-            while (request.find("\r\n\r\n") == std::string::npos) {
-                auto count = read(client, buffer, sizeof buffer);
-                if (count <= 0) break;
-                request.append(buffer, static_cast<std::size_t>(count));
-            }
-            {
-                std::lock_guard lock(mutex_);
-                requests_.push_back(request.substr(0, request.find("\r\n")));
-            }
-            constexpr std::string_view answer = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
-            (void)!write(client, answer.data(), answer.size());
-            close(client);
-        }
-    }
-
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    mutable std::mutex mutex_;
-    std::vector<std::string> requests_;
-    std::thread thread_;
-};
 
 class HttpTest : public ::testing::Test {
 protected:
@@ -334,17 +274,48 @@ TEST_F(HttpTest, FailsWhenNothingListens) {
 }
 
 TEST_F(HttpTest, AProxyThatRefusesTheTunnelIsNamedWithItsStatus) {
-    RefusingProxy proxy;
+    ConnectProxy proxy(ConnectProxy::Mode::Refuse);
     auto through_proxy = options();
-    through_proxy.proxy = proxy.address();
+    through_proxy.proxy.url = proxy.url();
     const auto url = server.url("/studio/latest.json");
     server.put_file("/studio/latest.json", "{}");
     auto response = http_get(url, through_proxy);
     ASSERT_FALSE(response);
     EXPECT_EQ(response.error(), "The proxy refused to connect: HTTP status 403 Forbidden for " + url);
-    EXPECT_EQ(proxy.requests(),
+    EXPECT_EQ(proxy.take_requests(),
               std::vector<std::string>{"CONNECT localhost:" + std::to_string(server.port()) + " HTTP/1.1"});
     EXPECT_TRUE(server.requests().empty());
+}
+
+// The hosts of no_proxy are reached directly, every other through the
+// proxy's tunnel.
+TEST_F(HttpTest, GoesThroughTheProxyUnlessTheHostIsExempt) {
+    ConnectProxy proxy(ConnectProxy::Mode::Tunnel);
+    const auto url = server.url("/studio/latest.json");
+    server.put_file("/studio/latest.json", R"({"version":"2.1.0"})");
+    const std::string tunnel = "CONNECT localhost:" + std::to_string(server.port()) + " HTTP/1.1";
+    struct Case {
+        HttpProxy proxy;
+        std::vector<std::string> tunnels;
+    };
+    const Case cases[] = {
+        {{proxy.url(), ""}, {tunnel}},
+        {{proxy.url(), "releases.example.com,.example.org"}, {tunnel}},
+        {{proxy.url(), "localhost"}, {}},
+        {{proxy.url(), "example.com, localhost"}, {}},
+        {{proxy.url(), "*"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.proxy.url + " no_proxy=" + c.proxy.no_proxy);
+        auto request = options();
+        request.proxy = c.proxy;
+        auto response = http_get(url, request);
+        ASSERT_TRUE(response) << response.error();
+        auto body = response->read_all(1024);
+        ASSERT_TRUE(body) << body.error();
+        EXPECT_EQ(*body, R"({"version":"2.1.0"})");
+        EXPECT_EQ(proxy.take_requests(), c.tunnels);
+    }
 }
 
 // A server that sends nothing more must not keep a cancelled request

@@ -10,6 +10,8 @@
 
 #include "engine/progress.hpp"
 #include "payload/tree_size.hpp"
+#include "platform/keep_awake.hpp"
+#include "support/connect_proxy.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
@@ -46,7 +48,6 @@ protected:
         settings.public_key = test_support::test_public_key();
         settings.ca_bundle = server.ca_bundle();
         settings.arguments = {"tessarine-setup"};
-        settings.tools.sysctl = test_support::write_tool(scratch / "sysctl", "echo 0");
         settings.system_applications = applications;
         settings.temporary_folder = scratch / "tmp";
         settings.home = scratch / "home";
@@ -287,6 +288,82 @@ TEST_F(PipelineTest, AnArchiveWithoutTheApplicationLeavesApplicationsUntouched) 
     EXPECT_EQ(final_record()["log"].back(), "Checking the download is genuine");
     EXPECT_EQ(folder_names(applications), std::vector<std::string>{});
     EXPECT_TRUE(fs::exists(archive()));  // kept: a later run may reuse it
+}
+
+TEST_F(PipelineTest, AnAppleSiliconMacAsksForItsOwnManifestAndEntry) {
+    auto intel_only = release.publish(server);
+    server.put_file("/studio/stable/darwin/aarch64/latest.json", intel_only.dump());
+    settings.machine_arch = "aarch64";
+    EXPECT_FALSE(install());
+    expect_failure("This release has no build for Mac · Apple Silicon published yet.", ordered_json{"Preparing"});
+    EXPECT_EQ(server.requests(), std::vector<std::string>{"GET /studio/stable/darwin/aarch64/latest.json"});
+}
+
+// The manifest, the length probe and the download all take the proxy the
+// settings name, or reach the server directly when it is exempt.
+TEST_F(PipelineTest, InstallsThroughTheSystemProxy) {
+    release.publish(server);
+    test_support::ConnectProxy proxy(test_support::ConnectProxy::Mode::Tunnel);
+    const std::string tunnel = "CONNECT localhost:" + std::to_string(server.port()) + " HTTP/1.1";
+    struct Case {
+        std::string no_proxy;
+        std::vector<std::string> tunnels;
+    };
+    const Case cases[] = {
+        {"", {tunnel}},
+        {"localhost", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("no_proxy=" + c.no_proxy);
+        settings.proxy = {proxy.url(), c.no_proxy};
+        page = std::make_shared<RecordingChannel>();
+        ASSERT_TRUE(install()) << final_record().dump();
+        EXPECT_EQ(proxy.take_requests(), c.tunnels);
+    }
+}
+
+// Notes whether the machine is kept awake at each record.
+class AwakeRecordingChannel : public RecordingChannel {
+public:
+    void emit(std::string_view event, const std::string& payload) noexcept override {
+        RecordingChannel::emit(event, payload);
+        std::lock_guard lock(lock_);
+        held_.push_back(platform::KeepAwake::held());
+    }
+    std::vector<int> held() const {
+        std::lock_guard lock(lock_);
+        return held_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<int> held_;
+};
+
+TEST_F(PipelineTest, KeepsTheMachineAwakeFromTheFirstRecordToTheLast) {
+    release.publish(server);
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool installed;
+    };
+    const Case cases[] = {
+        {"an installation", [] {}, true},
+        {"a run that fails at once",
+         [&] { server.set_rule("/studio/stable/darwin/x86_64/latest.json", {{"status", 404}}); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.arrange();
+        auto recording = std::make_shared<AwakeRecordingChannel>();
+        page = recording;
+        ASSERT_EQ(platform::KeepAwake::held(), 0);
+        EXPECT_EQ(install(), c.installed);
+        auto held = recording->held();
+        ASSERT_GE(held.size(), 2u);
+        EXPECT_EQ(held, std::vector<int>(held.size(), 1));
+        EXPECT_EQ(platform::KeepAwake::held(), 0);
+    }
 }
 
 // Sets the flag as soon as the download reports progress.

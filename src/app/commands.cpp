@@ -11,8 +11,8 @@ namespace app {
 PlatformInfo platform_info(const engine::InstallSettings& settings) {
     PlatformInfo info;
     info.os = "darwin";
-    info.arch = engine::machine_arch(settings.tools.sysctl);
-    info.label = engine::platform_label(settings.tools.sysctl);
+    info.arch = settings.machine_arch;
+    info.label = engine::platform_label_for(settings.machine_arch);
     info.autostart = false;
     info.channel = engine::release_channel(settings.arguments);
     return info;

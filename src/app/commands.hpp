@@ -51,7 +51,7 @@ struct PlatformInfo {
     std::string channel;
 };
 
-// Runs the architecture probe twice: once for "arch", once for "label".
+// "arch" and "label" follow the architecture the settings hold: no probe runs here.
 PlatformInfo platform_info(const engine::InstallSettings& settings);
 
 // {"os","arch","label","autostart","channel"} in that order.

@@ -17,6 +17,7 @@
 #include "payload/unpack.hpp"
 #include "payload/working_folder.hpp"
 #include "platform/http.hpp"
+#include "platform/keep_awake.hpp"
 #include "platform/utf8.hpp"
 
 namespace app {
@@ -73,10 +74,10 @@ public:
 
         auto manifest = fetch_manifest(http_, settings_, cancel_);
         if (!manifest) return failure(manifest.error());
-        auto entry = manifest->platforms.find(engine::platform_key(settings_.tools.sysctl));
+        auto entry = manifest->platforms.find(engine::platform_key_for(settings_.machine_arch));
         if (entry == manifest->platforms.end()) {
             return failure(fmt::format("This release has no build for {} published yet.",
-                                       engine::platform_label(settings_.tools.sysctl)));
+                                       engine::platform_label_for(settings_.machine_arch)));
         }
         reporter_.set_release_version(manifest->version);
         const payload::ReleaseIdentity release{manifest->version, entry->first};
@@ -181,6 +182,8 @@ private:
 
 bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel,
                  const engine::InstallSettings& settings) {
+    // Held until the final record has been sent: an unattended run must not stop for the machine's sleep.
+    const platform::KeepAwake awake(fmt::format("Installing {}", engine::PRODUCT_NAME));
     engine::ProgressReporter reporter(sink);
     // Holds the run's locks until the final record has been sent.
     InstallRun run(reporter, cancel, settings);

@@ -10,6 +10,7 @@
 #include "app/windowed.hpp"
 #include "platform/environment.hpp"
 #include "platform/pipe.hpp"
+#include "platform/system_proxy.hpp"
 #include "platform/termination.hpp"
 
 namespace app {
@@ -21,12 +22,13 @@ RunMode choose_run_mode(const std::vector<std::string>& arguments) {
 
 namespace {
 
-// The settings built into the program, with this user's folders: the only
-// place where the environment is read.
+// The settings built into the program, with this user's folders and the
+// system's proxy: the only place where the environment is read.
 engine::InstallSettings settings_for_this_process() {
     auto settings = engine::built_in_settings();
     settings.temporary_folder = platform::temporary_folder_from_environment();
     settings.home = platform::home_folder_from_environment();
+    settings.proxy = platform::system_proxy();
     return settings;
 }
 

@@ -12,15 +12,14 @@ namespace engine {
 // "stable" otherwise. `arguments` starts with the program path.
 std::string release_channel(const std::vector<std::string>& arguments);
 
-// "aarch64" when `sysctl -n hw.optional.arm64` prints 1, else "x86_64"
-// (also when the probe cannot run). Runs the probe on every call.
-std::string machine_arch(const std::string& sysctl_path);
+// The names below take the architecture ("aarch64" or "x86_64") that
+// `InstallSettings::machine_arch` holds, probed once for the whole process.
 
 // "darwin-" and the architecture: the manifest's key for this Mac's build,
 // also named in the signed trusted comment of release archives.
 std::string platform_key_for(std::string_view arch);
-std::string platform_key(const std::string& sysctl_path);
-std::string platform_label(const std::string& sysctl_path);
+// "Mac · Apple Silicon" for "aarch64", "Mac · Intel" otherwise.
+std::string platform_label_for(std::string_view arch);
 
 // base/channel/darwin/arch/latest.json
 std::string manifest_url(const InstallSettings& settings);

@@ -2,6 +2,7 @@
 
 #include "build_settings.hpp"
 #include "platform/arguments.hpp"
+#include "platform/machine_arch.hpp"
 
 namespace engine {
 
@@ -11,6 +12,7 @@ InstallSettings built_in_settings() {
     settings.public_key = build::public_key;
     settings.ca_bundle = build::ca_bundle;
     settings.arguments = platform::process_arguments();
+    settings.machine_arch = platform::probe_machine_arch(settings.tools.sysctl);
     return settings;
 }
 

@@ -17,6 +17,7 @@ namespace engine {
 // The external tools the engine runs. The shipped program always uses the
 // system paths; tests point them at stand-ins.
 struct ToolPaths {
+    // Asked once, by built_in_settings(), for `InstallSettings::machine_arch`.
     std::string sysctl = "/usr/sbin/sysctl";
     std::string df = "/bin/df";
     std::string tar = "/usr/bin/tar";
@@ -41,6 +42,14 @@ struct InstallSettings {
     std::string ca_bundle;        // empty: the system's trust store
     std::vector<std::string> arguments;  // the process arguments, program path first
     ToolPaths tools;
+    // This Mac's processor family, "aarch64" or "x86_64", as the release
+    // addresses name it: the manifest's address, the platform key and the
+    // Mac's label all follow it. It cannot change while the program runs, so
+    // it is asked of the system once per process.
+    std::string machine_arch = "x86_64";
+    // The proxy the system wants requests to take, which the program's entry
+    // reads once; by default none.
+    platform::HttpProxy proxy;
     // The gzip decoder that feeds tar: the fastest this build carries.
     platform::InflaterKind inflater = platform::built_inflaters().front();
     std::filesystem::path system_applications = "/Applications";
@@ -62,16 +71,19 @@ struct InstallSettings {
     std::function<void(const std::filesystem::path& working_folder)> archive_ready;
 };
 
-// The settings fixed into this build, with the arguments this process was started with.
+// The settings fixed into this build, with the arguments this process was
+// started with and this Mac's architecture, asked of the system here.
 InstallSettings built_in_settings();
 
 // What every request of an installation shares: our user agent, the connect
-// time-out and the trusted certificates. Callers add their own overall or read limit.
+// time-out, the trusted certificates and the proxy. Callers add their own
+// overall or read limit.
 inline platform::HttpOptions request_options(const InstallSettings& settings) {
     platform::HttpOptions options;
     options.user_agent = USER_AGENT;
     options.connect_timeout = settings.timeouts.connect;
     options.ca_bundle = settings.ca_bundle;
+    options.proxy = settings.proxy;
     return options;
 }
 

@@ -67,11 +67,11 @@ std::vector<Setting> transfer_settings(const std::string& url, const HttpOptions
         settings.push_back(
             {{CURLOPT_CAPATH, "CURLOPT_CAPATH", static_cast<const char*>(nullptr)}, std::nullopt, true});
     }
-    if (!options.proxy.empty()) {
-        settings.push_back({{CURLOPT_PROXY, "CURLOPT_PROXY", options.proxy.c_str()}});
-        // A proxy given to the request is for every host, whatever no_proxy says.
-        settings.push_back({{CURLOPT_NOPROXY, "CURLOPT_NOPROXY", ""}});
-    }
+    // NOTE: both are set even when empty: left unset, libcurl would read the
+    // *_proxy variables itself and could send the request where the
+    // program's own choice says it must not go.
+    settings.push_back({{CURLOPT_PROXY, "CURLOPT_PROXY", options.proxy.url.c_str()}});
+    settings.push_back({{CURLOPT_NOPROXY, "CURLOPT_NOPROXY", options.proxy.no_proxy.c_str()}});
 
     settings.push_back({{CURLOPT_CONNECTTIMEOUT_MS, "CURLOPT_CONNECTTIMEOUT_MS",
                          static_cast<long>(options.connect_timeout.count())}});

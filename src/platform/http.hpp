@@ -14,6 +14,17 @@
 
 namespace platform {
 
+// The proxy a request goes through, in libcurl's own forms.
+struct HttpProxy {
+    // "http://host:port", "host:port" (HTTP), "socks5h://host:port" and the
+    // like; empty: no proxy, every request connects directly.
+    std::string url;
+    // The hosts reached directly all the same: names, domains (a leading
+    // dot, or none, also covers their subdomains), addresses and address
+    // ranges, separated by commas; "*" for every host.
+    std::string no_proxy;
+};
+
 struct HttpOptions {
     std::string user_agent;
     std::chrono::milliseconds connect_timeout{30'000};
@@ -27,9 +38,10 @@ struct HttpOptions {
     std::uint64_t minimum_rate = 0;
     long max_redirects = 5;
     std::string ca_bundle;  // PEM file trusted instead of the system store; empty: system store
-    // The proxy, as "http://host:port"; empty: the system's settings (the
-    // *_proxy environment variables).
-    std::string proxy;
+    // Applied to the request and to every redirect it follows, each by its
+    // own host. The environment is not read here: the program's entry reads
+    // the system's proxy once (system_proxy.hpp).
+    HttpProxy proxy;
     // Looked at on every wait, at least every 200 ms, while connecting,
     // waiting for the headers and reading the body: once it is set the
     // request or read fails. Null: nothing but the limits stops the request.

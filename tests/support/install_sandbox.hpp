@@ -42,7 +42,6 @@ struct InstallSandbox {
         settings.public_key = test_public_key();
         settings.ca_bundle = server.ca_bundle();
         settings.arguments = {"tessarine-setup"};
-        settings.tools.sysctl = write_tool(scratch / "sysctl", "echo 0");
         settings.tools.tar = tar_under_test();
         settings.inflater = inflater_under_test();
         settings.system_applications = applications;

@@ -1,14 +1,17 @@
 #include "platform/shell/thread_pool.hpp"
 
 #include <chrono>
-#include <system_error>
-#include <thread>
+
+#include "platform/thread.hpp"
 
 namespace platform::shell {
 
 namespace {
 constexpr auto IDLE_LIFETIME = std::chrono::seconds(10);
-}
+// As much as a main thread gets: an installation runs here, and a Mac would
+// give a thread started without a size only 512 KiB.
+constexpr std::size_t TASK_STACK_BYTES = 8 * 1024 * 1024;
+}  // namespace
 
 struct ThreadPool::Shared {
     std::mutex lock;
@@ -26,15 +29,11 @@ Status ThreadPool::spawn(std::function<void()> task) {
         shared_->wake.notify_one();
         return {};
     }
-    try {
-        // NOTE: workers hold the shared queue, not the pool, so a worker may
-        // outlive the pool object while the process ends.
-        std::thread(&ThreadPool::work, shared_).detach();
-    } catch (const std::system_error& error) {
-        shared_->tasks.pop_back();
-        return failure(error.what());
-    }
-    return {};
+    // NOTE: workers hold the shared queue, not the pool, so a worker may
+    // outlive the pool object while the process ends.
+    auto started = start_detached_thread_with_stack(TASK_STACK_BYTES, [shared = shared_] { work(shared); });
+    if (!started) shared_->tasks.pop_back();
+    return started;
 }
 
 void ThreadPool::work(std::shared_ptr<Shared> shared) {

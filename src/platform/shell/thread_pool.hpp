@@ -14,7 +14,7 @@ namespace platform::shell {
 // Threads for work that blocks (an installation runs for minutes). A task
 // never waits for a free thread: when every thread is busy a new one is
 // started, and a thread left idle for a while ends. Threads are detached, so
-// the process may end while tasks run.
+// the process may end while tasks run, and each has an 8 MiB stack.
 class ThreadPool {
 public:
     ThreadPool();
