@@ -117,7 +117,7 @@ private:
         };
         push(start);
         while (!open.empty()) {
-            if (how_.stop.stop_requested()) {
+            if (how_.stop != nullptr && how_.stop->stop_requested()) {
                 tally_.stopped = true;
                 for (const auto& folder : open) ::closedir(folder.listing);
                 return;

@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <stop_token>
 #include <string_view>
+
+#include "platform/stop_source.hpp"
 
 namespace payload {
 
@@ -17,8 +18,8 @@ struct TreeWalk {
     // read whole. Without one, only regular files are looked at, by the kind
     // the listing gives where the file system gives it.
     bool (*judge)(const struct stat& status) = nullptr;
-    // Once stop is requested, the walk gives up as soon as it can.
-    std::stop_token stop{};
+    // When given, the walk gives up as soon as it can once a stop is asked for.
+    const platform::StopSource* stop = nullptr;
     // A folder of this name directly in the top folder is left out.
     std::string_view leave_out{};
 };
