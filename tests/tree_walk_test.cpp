@@ -9,6 +9,8 @@
 
 #include "support/scratch.hpp"
 
+// Built twice: into the in-process tests, and with strict POSIX macros, where
+// the listing tells no kinds and the walk reads every kind from the status.
 namespace payload {
 namespace {
 

@@ -16,7 +16,8 @@ struct TreeWalk {
     // With a judge, every entry's status is read and judged (the top folder's
     // too); the walk then says whether all passed and every folder could be
     // read whole. Without one, only regular files are looked at, by the kind
-    // the listing gives where the file system gives it.
+    // the listing gives where the system and the file system give it, else
+    // by their status.
     bool (*judge)(const struct stat& status) = nullptr;
     // When given, the walk gives up as soon as it can once a stop is asked for.
     const platform::StopSource* stop = nullptr;
