@@ -39,7 +39,10 @@ std::error_code exchange_at(int first_folder, const char* first, int second_fold
     return outcome(::renameatx_np(first_folder, first, second_folder, second, RENAME_SWAP));
 #else
     // Other systems have no exchange: callers move the two one at a time.
-    (void)first_folder, (void)first, (void)second_folder, (void)second;
+    (void)first_folder;
+    (void)first;
+    (void)second_folder;
+    (void)second;
     return std::make_error_code(std::errc::operation_not_supported);
 #endif
 }
