@@ -53,10 +53,12 @@ build_test_configuration() {
 
 # The headless program and its in-process tests as the Mac's C++ library
 # builds them; the tests of the real program need the fixed port and run above.
+# Unoptimised and without debug information: this build proves what the C++
+# library has and that the tests pass with it, in half the compile time.
 libcxx_build_and_in_process_tests() {
   rm -f build-libcxx/Testing/Temporary/LastTestsFailed.log
-  configure build-libcxx -DCMAKE_TOOLCHAIN_FILE=cmake/libcxx.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTESSARINE_WINDOW=OFF -DTESSARINE_FUZZ=OFF &&
+  configure build-libcxx -DCMAKE_TOOLCHAIN_FILE=cmake/libcxx.cmake -DCMAKE_BUILD_TYPE=Debug \
+    -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DTESSARINE_WINDOW=OFF -DTESSARINE_FUZZ=OFF &&
     cmake --build build-libcxx --target tessarine-setup tessarine_tests &&
     (cd build-libcxx && ctest --output-on-failure -j2 -L in_process)
 }
