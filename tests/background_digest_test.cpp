@@ -57,5 +57,22 @@ TEST(BackgroundDigest, IsTheDigestOfEveryByteInTheOrderHandedOver) {
     }
 }
 
+// A download that fails drops its digest unfinished, buffers still queued:
+// the hasher must stop and be waited for.
+TEST(BackgroundDigest, CanBeDroppedWithBuffersStillQueued) {
+    EXPECT_EXIT(
+        {
+            {
+                BackgroundDigest digest;
+                for (std::size_t i = 0; i < BackgroundDigest::RING_BUFFERS; ++i) {
+                    digest.next_buffer();
+                    digest.hand_over(BackgroundDigest::BUFFER_BYTES);
+                }
+            }
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 }  // namespace
 }  // namespace payload

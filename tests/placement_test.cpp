@@ -19,8 +19,9 @@ using namespace bundle_fixtures;
 const std::string STAGING_PREFIX = ".Tessarine Studio.installing";
 const std::string PREVIOUS_NAME = ".Tessarine Studio.previous";
 
-bool in_a_staging_folder(const fs::path& path) {
-    return path.parent_path().filename().string().starts_with(STAGING_PREFIX);
+// The unpacked bundle, as moves name it: inside a staging folder of the run.
+bool in_a_staging_folder(const std::string& name) {
+    return name.starts_with(STAGING_PREFIX) && name.ends_with("/" + std::string(BUNDLE_NAME));
 }
 
 std::error_code unsupported() { return std::make_error_code(std::errc::function_not_supported); }
@@ -29,7 +30,7 @@ std::error_code unsupported() { return std::make_error_code(std::errc::function_
 // the two renames of the fallback run.
 BundleMoves renames_only() {
     auto moves = system_bundle_moves();
-    moves.exchange = [](const fs::path&, const fs::path&) { return unsupported(); };
+    moves.exchange = [](int, const std::string&, const std::string&) { return unsupported(); };
     return moves;
 }
 
@@ -161,9 +162,9 @@ TEST_F(Placement, ExchangesInOneStepWhereTheSystemCan) {
     }
     std::vector<std::string> renames;
     auto moves = system_bundle_moves();
-    moves.rename = [&](const fs::path& from, const fs::path& to) {
-        renames.push_back(from.filename().string() + " -> " + to.filename().string());
-        return platform::rename_path(from, to);
+    moves.rename = [&](int folder, const std::string& from, const std::string& to) {
+        renames.push_back(from + " -> " + to);
+        return platform::rename_in_folder(folder, from, to);
     };
 
     auto installed = install(bundle_archive(work, "new"), moves);
@@ -177,11 +178,9 @@ TEST_F(Placement, ExchangesInOneStepWhereTheSystemCan) {
 TEST_F(Placement, RestoresTheOlderCopyWhenTheNewOneCannotMoveIn) {
     make_bundle(system_applications, "old");
     auto moves = renames_only();
-    moves.rename = [&](const fs::path& from, const fs::path& to) {
-        if (to == final_bundle() && in_a_staging_folder(from)) {
-            return std::make_error_code(std::errc::permission_denied);
-        }
-        return platform::rename_path(from, to);
+    moves.rename = [&](int folder, const std::string& from, const std::string& to) {
+        if (to == BUNDLE_NAME && in_a_staging_folder(from)) return std::make_error_code(std::errc::permission_denied);
+        return platform::rename_in_folder(folder, from, to);
     };
 
     auto installed = install(bundle_archive(work, "new"), moves);
@@ -196,9 +195,9 @@ TEST_F(Placement, RestoresTheOlderCopyWhenTheNewOneCannotMoveIn) {
 TEST_F(Placement, KeepsTheOlderCopyInPlaceWhenItCannotBeMovedAside) {
     make_bundle(system_applications, "old");
     auto moves = renames_only();
-    moves.rename = [&](const fs::path& from, const fs::path& to) {
-        if (from == final_bundle()) return std::make_error_code(std::errc::device_or_resource_busy);
-        return platform::rename_path(from, to);
+    moves.rename = [&](int folder, const std::string& from, const std::string& to) {
+        if (from == BUNDLE_NAME) return std::make_error_code(std::errc::device_or_resource_busy);
+        return platform::rename_in_folder(folder, from, to);
     };
 
     auto installed = install(bundle_archive(work, "new"), moves);
@@ -243,11 +242,9 @@ TEST_F(Placement, FailureWhileUnpackingLeavesTheInstalledCopyAlone) {
 // must put it back rather than clear it away.
 TEST_F(Placement, PutsBackAnOlderCopyThatAnInterruptedRunLeftAside) {
     auto refuse_final_move = renames_only();
-    refuse_final_move.rename = [&](const fs::path& from, const fs::path& to) {
-        if (to == final_bundle() && in_a_staging_folder(from)) {
-            return std::make_error_code(std::errc::permission_denied);
-        }
-        return platform::rename_path(from, to);
+    refuse_final_move.rename = [&](int folder, const std::string& from, const std::string& to) {
+        if (to == BUNDLE_NAME && in_a_staging_folder(from)) return std::make_error_code(std::errc::permission_denied);
+        return platform::rename_in_folder(folder, from, to);
     };
     struct Case {
         const char* name;
@@ -277,7 +274,7 @@ TEST_F(Placement, PutsBackAnOlderCopyThatAnInterruptedRunLeftAside) {
 TEST_F(Placement, StopsRatherThanLoseAnOlderCopyThatCannotBePutBack) {
     make_older_copy_aside("old");
     auto moves = renames_only();
-    moves.rename = [](const fs::path&, const fs::path&) { return std::make_error_code(std::errc::io_error); };
+    moves.rename = [](int, const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };
 
     auto installed = install(bundle_archive(work, "new"), moves);
 

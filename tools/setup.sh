@@ -15,7 +15,7 @@ fi
 
 DEBIAN_PACKAGES=(
   build-essential cmake ninja-build pkg-config git ca-certificates openssl
-  libgtest-dev libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libfmt-dev libbrotli-dev
+  libgtest-dev googletest libcurl4-openssl-dev libsodium-dev nlohmann-json3-dev libfmt-dev libbrotli-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev
   minisign xvfb xauth x11-utils xdotool chromium nginx clang-16 libclang-rt-16-dev
   libc++-16-dev libc++abi-16-dev libarchive-tools libisal-dev zlib1g-dev

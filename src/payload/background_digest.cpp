@@ -9,10 +9,20 @@ BackgroundDigest::BackgroundDigest() {
     // Value-initialised: zero-filled once, reused for every chunk.
     for (auto& buffer : buffers_) buffer = std::make_unique<char[]>(BUFFER_BYTES);
     try {
-        hasher_ = std::jthread([this](std::stop_token stop) { hash_queued(stop); });
+        hasher_ = std::thread([this] { hash_queued(); });
     } catch (const std::system_error&) {
         // No second thread: hand_over hashes on the caller's thread instead.
     }
+}
+
+BackgroundDigest::~BackgroundDigest() {
+    if (!hasher_.joinable()) return;
+    {
+        std::lock_guard hold(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    hasher_.join();
 }
 
 std::span<char> BackgroundDigest::next_buffer() {
@@ -49,11 +59,12 @@ Blake2b512 BackgroundDigest::finish() {
 // The buffers between next_to_hash_ and next_to_fill_ are queued; the one at
 // next_to_hash_ stays the hasher's until queued_ drops, so the caller never
 // refills a buffer that is still being read.
-void BackgroundDigest::hash_queued(std::stop_token stop) {
+void BackgroundDigest::hash_queued() {
     while (true) {
         {
             std::unique_lock hold(lock_);
-            if (!changed_.wait(hold, stop, [this] { return queued_ > 0; })) return;
+            changed_.wait(hold, [this] { return queued_ > 0 || stopping_; });
+            if (stopping_) return;
         }
         crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(buffers_[next_to_hash_].get()),
                                   lengths_[next_to_hash_]);

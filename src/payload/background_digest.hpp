@@ -36,7 +36,7 @@ public:
 
     BackgroundDigest();
     // Stops the hasher; a digest not finished is dropped.
-    ~BackgroundDigest() = default;
+    ~BackgroundDigest();
     BackgroundDigest(const BackgroundDigest&) = delete;
     BackgroundDigest& operator=(const BackgroundDigest&) = delete;
 
@@ -52,7 +52,7 @@ public:
     Blake2b512 finish();
 
 private:
-    void hash_queued(std::stop_token stop);
+    void hash_queued();
 
     std::array<std::unique_ptr<char[]>, RING_BUFFERS> buffers_;
     std::array<std::size_t, RING_BUFFERS> lengths_{};
@@ -61,11 +61,14 @@ private:
     crypto_generichash_state state_{};
 
     std::mutex lock_;
-    std::condition_variable_any changed_;
+    std::condition_variable changed_;
     std::size_t queued_ = 0;  // under lock_: handed over and not yet hashed
+    // NOTE: a flag under lock_ rather than a stop source of its own: the
+    // hasher sleeps on changed_, and only a change made under lock_ is sure
+    // to wake it.
+    bool stopping_ = false;   // under lock_: the owner is going
 
-    // Last, so that it stops before everything it uses goes away.
-    std::jthread hasher_;
+    std::thread hasher_;
 };
 
 }  // namespace payload

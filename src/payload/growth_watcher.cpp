@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <system_error>
 
 #include "payload/tree_walk.hpp"
@@ -45,21 +43,13 @@ void report_growth(const GrowthWatch& watch, std::uint64_t measured) {
     }
 }
 
-// Sleeps the interval; true when stop came first.
-bool stopped_while_waiting(std::stop_token stop) {
-    std::mutex lock;
-    std::condition_variable_any woken;  // woken by stop only
-    std::unique_lock hold(lock);
-    return woken.wait_for(hold, stop, WATCH_INTERVAL, [&] { return stop.stop_requested(); });
-}
-
 // While tar runs, one walker leaves the other cores to tar and gzip. Once
-// stop comes, the caller is waiting for this thread: a walk under way is
-// given up at once.
-void watch_growth(const GrowthWatch& watch, std::stop_token stop) {
-    while (!stopped_while_waiting(stop)) {
+// stop comes, the caller is waiting for this thread: the sleep ends, and a
+// walk under way is given up, at once.
+void watch_growth(const GrowthWatch& watch, const platform::StopSource& stop) {
+    while (!stop.wait_for(WATCH_INTERVAL)) {
         int staging = ::open(watch.staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        std::uint64_t measured = staging < 0 ? 0 : walk_tree(staging, {.walkers = 1, .stop = stop}).bytes;
+        std::uint64_t measured = staging < 0 ? 0 : walk_tree(staging, {.walkers = 1, .stop = &stop}).bytes;
         if (stop.stop_requested()) return;
         report_growth(watch, measured);
     }
@@ -92,7 +82,7 @@ std::optional<engine::ProgressEvent> growth_event(const std::vector<engine::Stag
 
 GrowthWatcher::GrowthWatcher(GrowthWatch watch) : watch_(std::move(watch)) {
     try {
-        thread_ = std::jthread([watch = watch_](std::stop_token stop) {
+        thread_ = std::thread([watch = watch_, &stop = stop_] {
             try {
                 watch_growth(watch, stop);
             } catch (...) {
@@ -106,7 +96,7 @@ GrowthWatcher::GrowthWatcher(GrowthWatch watch) : watch_(std::move(watch)) {
 
 void GrowthWatcher::stop() {
     if (!thread_.joinable()) return;
-    thread_.request_stop();
+    stop_.request_stop();
     thread_.join();
 }
 

@@ -8,6 +8,7 @@
 
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
+#include "platform/stop_source.hpp"
 
 namespace payload {
 
@@ -40,7 +41,7 @@ class GrowthWatcher {
 public:
     explicit GrowthWatcher(GrowthWatch watch);
     // Stops the walks and waits for the thread, as `stop` does.
-    ~GrowthWatcher() = default;
+    ~GrowthWatcher() { stop(); }
     GrowthWatcher(const GrowthWatcher&) = delete;
     GrowthWatcher& operator=(const GrowthWatcher&) = delete;
 
@@ -53,7 +54,8 @@ public:
 
 private:
     GrowthWatch watch_;
-    std::jthread thread_;
+    platform::StopSource stop_;
+    std::thread thread_;
 };
 
 }  // namespace payload

@@ -1,7 +1,9 @@
 #include "payload/placement.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,16 +19,15 @@ namespace fs = std::filesystem;
 namespace {
 
 // Every name lies directly in the Applications folder, so every move is a
-// rename within one folder.
-struct BundlePaths {
-    fs::path folder;
-    fs::path final_bundle;
-    fs::path previous;
+// rename within one folder, made relative to the folder this run locked.
+struct BundleNames {
+    int folder = -1;     // the locked Applications folder
+    fs::path path;       // where it was when it was chosen, for messages and new folders
+    std::string final_bundle = BUNDLE_NAME;
+    std::string previous = fmt::format(".{}.previous", engine::PRODUCT_NAME);
 };
 
-BundlePaths bundle_paths(const fs::path& folder) {
-    return {folder, folder / BUNDLE_NAME, folder / fmt::format(".{}.previous", engine::PRODUCT_NAME)};
-}
+BundleNames bundle_names(const ApplicationsFolder& folder) { return {folder.descriptor(), folder.path()}; }
 
 // Staging folders are named with this and a part unique to their run, so
 // that one an earlier run could not remove never stands in a later run's way.
@@ -37,18 +38,18 @@ std::optional<fs::path> home_applications(const fs::path& home) {
     return home / "Applications";
 }
 
-bool exists_following_links(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(path, ignored);
+bool exists_following_links(const BundleNames& names, const std::string& name) {
+    struct stat status {};
+    return ::fstatat(names.folder, name.c_str(), &status, 0) == 0;
 }
 
-bool exists_at_all(const fs::path& path) {
-    std::error_code ignored;
-    return fs::exists(fs::symlink_status(path, ignored));
+bool exists_at_all(const BundleNames& names, const std::string& name) {
+    struct stat status {};
+    return ::fstatat(names.folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::string replace_failure(const BundlePaths& paths, const std::error_code& error) {
-    return fmt::format("Could not replace the copy already in {}. {}", paths.folder.string(), error.message());
+std::string replace_failure(const BundleNames& names, const std::error_code& error) {
+    return fmt::format("Could not replace the copy already in {}. {}", names.path.string(), error.message());
 }
 
 // NOTE: a run that ended between moving the older copy aside and moving the new
@@ -56,10 +57,10 @@ std::string replace_failure(const BundlePaths& paths, const std::error_code& err
 // goes back as soon as the folder is ours; otherwise every run that fails
 // before placement would leave Applications without a visible copy, and
 // clearing the older-copy folder would delete it.
-platform::Status restore_interrupted_replacement(const BundlePaths& paths, const BundleMoves& moves) {
-    if (exists_following_links(paths.final_bundle) || !exists_at_all(paths.previous)) return {};
-    if (auto error = moves.rename(paths.previous, paths.final_bundle)) {
-        return platform::failure(replace_failure(paths, error));
+platform::Status restore_interrupted_replacement(const BundleNames& names, const BundleMoves& moves) {
+    if (exists_following_links(names, names.final_bundle) || !exists_at_all(names, names.previous)) return {};
+    if (auto error = moves.rename(names.folder, names.previous, names.final_bundle)) {
+        return platform::failure(replace_failure(names, error));
     }
     return {};
 }
@@ -67,50 +68,56 @@ platform::Status restore_interrupted_replacement(const BundlePaths& paths, const
 // Removes an older copy that is no longer wanted. One that will not go is
 // moved under a staging name instead, so that the older-copy name is free
 // for the next replacement and a later run tries again to remove it.
-void discard_previous(const BundlePaths& paths) {
-    if (!exists_at_all(paths.previous)) return;
-    auto error = platform::remove_tree(paths.previous);
+void discard_previous(const BundleNames& names) {
+    if (!exists_at_all(names, names.previous)) return;
+    auto error = platform::remove_tree_at(names.folder, names.previous);
     if (!error) return;
-    if (auto aside = create_staging_folder(paths.folder)) (void)platform::rename_path(paths.previous, *aside);
+    if (auto aside = create_staging_folder(names.path)) {
+        (void)platform::rename_in_folder(names.folder, names.previous, aside->filename().string());
+    }
 }
 
 // What earlier runs could not remove: their staging folders, and an older
 // copy left once its replacement was in place. Best effort: what still
 // will not go stays under names no run depends on.
-void sweep_leftovers(const BundlePaths& paths) {
-    std::error_code error;
-    std::vector<fs::path> staging_folders;
-    for (const auto& entry : fs::directory_iterator(paths.folder, error)) {
-        if (entry.path().filename().string().starts_with(staging_prefix())) staging_folders.push_back(entry.path());
+void sweep_leftovers(const BundleNames& names) {
+    std::vector<std::string> staging_folders;
+    if (DIR* listing = ::fdopendir(::dup(names.folder))) {
+        while (const dirent* entry = ::readdir(listing)) {
+            if (std::string_view(entry->d_name).starts_with(staging_prefix())) staging_folders.emplace_back(entry->d_name);
+        }
+        ::closedir(listing);
     }
-    for (const auto& folder : staging_folders) remove_tree(folder);
-    if (exists_following_links(paths.final_bundle)) discard_previous(paths);
+    for (const auto& name : staging_folders) (void)platform::remove_tree_at(names.folder, name);
+    if (exists_following_links(names, names.final_bundle)) discard_previous(names);
 }
 
-platform::Result<fs::path> move_into_place(const BundlePaths& paths, const fs::path& staging, const fs::path& unpacked,
+platform::Result<fs::path> move_into_place(const BundleNames& names, const fs::path& staging,
                                            const BundleMoves& moves) {
-    discard_previous(paths);
-    if (exists_following_links(paths.final_bundle)) {
+    const auto staging_name = staging.filename().string();
+    const auto unpacked = staging_name + "/" + BUNDLE_NAME;
+    discard_previous(names);
+    if (exists_following_links(names, names.final_bundle)) {
         // One step where the system can: the final path never stands empty.
         // The older copy then lies in the staging folder and goes with it.
-        if (!moves.exchange(unpacked, paths.final_bundle)) {
-            remove_tree(staging);
-            return paths.final_bundle;
+        if (!moves.exchange(names.folder, unpacked, names.final_bundle)) {
+            (void)platform::remove_tree_at(names.folder, staging_name);
+            return names.path / names.final_bundle;
         }
-        if (auto error = moves.rename(paths.final_bundle, paths.previous)) {
-            remove_tree(staging);
-            return platform::failure(replace_failure(paths, error));
+        if (auto error = moves.rename(names.folder, names.final_bundle, names.previous)) {
+            (void)platform::remove_tree_at(names.folder, staging_name);
+            return platform::failure(replace_failure(names, error));
         }
     }
-    if (auto error = moves.rename(unpacked, paths.final_bundle)) {
-        if (exists_at_all(paths.previous)) (void)moves.rename(paths.previous, paths.final_bundle);
-        remove_tree(staging);
+    if (auto error = moves.rename(names.folder, unpacked, names.final_bundle)) {
+        if (exists_at_all(names, names.previous)) (void)moves.rename(names.folder, names.previous, names.final_bundle);
+        (void)platform::remove_tree_at(names.folder, staging_name);
         return platform::failure(fmt::format("Could not move {} into {}. {}", engine::PRODUCT_NAME,
-                                             paths.folder.string(), error.message()));
+                                             names.path.string(), error.message()));
     }
-    discard_previous(paths);
-    remove_tree(staging);
-    return paths.final_bundle;
+    discard_previous(names);
+    (void)platform::remove_tree_at(names.folder, staging_name);
+    return names.path / names.final_bundle;
 }
 
 }  // namespace
@@ -143,7 +150,7 @@ platform::Result<fs::path> choose_applications_folder(const fs::path& system_app
     return *own;
 }
 
-BundleMoves system_bundle_moves() { return {platform::rename_path, platform::exchange_paths}; }
+BundleMoves system_bundle_moves() { return {platform::rename_in_folder, platform::exchange_in_folder}; }
 
 platform::Result<ApplicationsFolder> claim_applications_folder(const fs::path& system_applications,
                                                                const fs::path& home, const BundleMoves& moves) {
@@ -154,11 +161,11 @@ platform::Result<ApplicationsFolder> claim_applications_folder(const fs::path& s
     if (fd < 0) return platform::failure(lock_failure + platform::system_error_text(errno));
     auto claimed = lock_for_this_run(*folder, fd, lock_failure);
     if (!claimed) return platform::failure(claimed.error());
-    auto paths = bundle_paths(*folder);
-    if (auto restored = restore_interrupted_replacement(paths, moves); !restored) {
+    auto names = bundle_names(*claimed);
+    if (auto restored = restore_interrupted_replacement(names, moves); !restored) {
         return platform::failure(restored.error());
     }
-    sweep_leftovers(paths);
+    sweep_leftovers(names);
     return claimed;
 }
 
@@ -166,13 +173,13 @@ engine::StepResult<SizedBundle> install_bundle(engine::ProgressReporter& reporte
                                                 const ArchiveFile& archive, const ApplicationsFolder& applications,
                                                 const engine::SetupHints& hints, const std::atomic<bool>& cancel,
                                                 const engine::InstallSettings& settings, const BundleMoves& moves) {
-    auto paths = bundle_paths(applications.path());
-    auto staging = create_staging_folder(paths.folder);
+    auto names = bundle_names(applications);
+    auto staging = create_staging_folder(names.path);
     if (!staging) return platform::failure(staging.error());
     auto unpacked = unpack_archive(reporter, plan, archive, *staging, hints.stages, cancel,
                                    {settings.tools.tar, settings.inflater});
     if (!unpacked) return std::unexpected(unpacked.error());
-    auto placed = move_into_place(paths, *staging, unpacked->path, moves);
+    auto placed = move_into_place(names, *staging, moves);
     if (!placed) return platform::failure(placed.error());
     return SizedBundle{std::move(*placed), unpacked->bytes};
 }

@@ -27,12 +27,14 @@ namespace payload {
 // this run. Failure: "Could not create a folder in FOLDER. REASON".
 [[nodiscard]] platform::Result<std::filesystem::path> create_staging_folder(const std::filesystem::path& folder);
 
-// How install_bundle moves folders within the Applications folder. The shipped
-// program uses the system's calls; tests substitute failing ones.
-using PathMove = std::function<std::error_code(const std::filesystem::path&, const std::filesystem::path&)>;
+// How install_bundle moves folders within the Applications folder: between
+// names inside the folder open at `folder` (the one this run locked), so that
+// every move reaches that folder whatever its path has come to lead to. The
+// shipped program uses the system's calls; tests substitute failing ones.
+using NameMove = std::function<std::error_code(int folder, const std::string& from, const std::string& to)>;
 struct BundleMoves {
-    PathMove rename;    // from, to
-    PathMove exchange;  // swap two existing paths in one step, where the system can
+    NameMove rename;    // from, to
+    NameMove exchange;  // swap two existing entries in one step, where the system can
 };
 BundleMoves system_bundle_moves();
 

@@ -80,6 +80,27 @@ bool is_dot_entry(const char* name) {
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
+// What a listing says an entry is.
+enum class ListedKind { folder, regular_file, other, unknown };
+
+// NOTE: the kind in a listing (d_type and its DT_ names) is an extension.
+// macOS always has it; glibc shows it only to programs that ask for more
+// than POSIX, and some file systems leave it unknown. Without it, every
+// entry's kind comes from its status.
+ListedKind listed_kind(const dirent& entry) {
+#if defined(DT_UNKNOWN)
+    switch (entry.d_type) {
+        case DT_DIR: return ListedKind::folder;
+        case DT_REG: return ListedKind::regular_file;
+        case DT_UNKNOWN: return ListedKind::unknown;
+        default: return ListedKind::other;
+    }
+#else
+    (void)entry;
+    return ListedKind::unknown;
+#endif
+}
+
 int open_folder_at(int parent, const char* name) {
     return ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
@@ -134,7 +155,7 @@ private:
         };
         push(start);
         while (!open.empty()) {
-            if (how_.stop.stop_requested()) {
+            if (how_.stop != nullptr && how_.stop->stop_requested()) {
                 tally_.stopped = true;
                 for (const auto& folder : open) ::closedir(folder.listing);
                 return;
@@ -156,9 +177,9 @@ private:
     // Counts or judges one entry; a subfolder to walk comes back open.
     int visit(int parent, const dirent& entry, bool in_top) {
         const bool judging = how_.judge != nullptr;
-        const unsigned char kind = entry.d_type;
-        if (!judging && kind != DT_UNKNOWN && kind != DT_DIR && kind != DT_REG) return -1;
-        if (judging || kind != DT_DIR) {
+        const ListedKind kind = listed_kind(entry);
+        if (!judging && kind == ListedKind::other) return -1;
+        if (judging || kind != ListedKind::folder) {
             struct stat status {};
             if (::fstatat(parent, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) {
                 unfit();

@@ -3,8 +3,9 @@
 #include <sys/stat.h>
 
 #include <cstdint>
-#include <stop_token>
 #include <string_view>
+
+#include "platform/stop_source.hpp"
 
 namespace payload {
 
@@ -15,14 +16,15 @@ struct TreeWalk {
     // With a judge, every entry's status is read and judged (the top folder's
     // too); the walk then says whether all passed and every folder could be
     // read whole. Without one, only regular files are looked at, by the kind
-    // the listing gives where the file system gives it.
+    // the listing gives where the system and the file system give it, else
+    // by their status.
     bool (*judge)(const struct stat& status) = nullptr;
     // With a judge: every folder and regular file (the top folder too) gets
     // the modes every user may read by: folders 0755, files 0755 where their
     // owner may run them, else 0644. A mode that cannot be set is unfit.
     bool share_modes = false;
-    // Once stop is requested, the walk gives up as soon as it can.
-    std::stop_token stop{};
+    // When given, the walk gives up as soon as it can once a stop is asked for.
+    const platform::StopSource* stop = nullptr;
     // A folder of this name directly in the top folder is left out.
     std::string_view leave_out{};
 };

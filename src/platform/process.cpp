@@ -1,3 +1,9 @@
+// NOTE: macOS shows the spawn flag and action used below only to programs
+// that ask for its extensions.
+#if defined(__APPLE__) && !defined(_DARWIN_C_SOURCE)
+#define _DARWIN_C_SOURCE
+#endif
+
 #include "platform/process.hpp"
 
 #include <fcntl.h>
@@ -44,8 +50,24 @@ void reset_signals(posix_spawnattr_t& attributes) {
     for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, signal);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 }
+
+#if defined(__APPLE__)
+// NOTE: macOS has no pipe2, so a descriptor could be without close-on-exec for
+// a moment while another thread spawns; there the child gets only the
+// descriptors it is given, and so needs its inherited streams named.
+short spawn_flags() { return POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_CLOEXEC_DEFAULT; }
+
+void inherit_if_open(posix_spawn_file_actions_t& actions, int stream) {
+    // NOTE: asking to inherit a closed one would fail the spawn.
+    if (::fcntl(stream, F_GETFD) != -1) posix_spawn_file_actions_addinherit_np(&actions, stream);
+}
+#else
+short spawn_flags() { return POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF; }
+
+// Every descriptor without close-on-exec is inherited here anyway.
+void inherit_if_open(posix_spawn_file_actions_t&, int) {}
+#endif
 
 // posix_spawn reports a failed exec as its own error, so "cannot be started"
 // is known before any child output is read.
@@ -59,14 +81,20 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (streams.input >= 0) posix_spawn_file_actions_adddup2(&actions, streams.input, STDIN_FILENO);
+    if (streams.input >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, streams.input, STDIN_FILENO);
+    } else {
+        inherit_if_open(actions, STDIN_FILENO);
+    }
     if (streams.output >= 0) {
         posix_spawn_file_actions_adddup2(&actions, streams.output, STDOUT_FILENO);
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
+    inherit_if_open(actions, STDERR_FILENO);
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, spawn_flags());
     reset_signals(attributes);
 
     pid_t pid = 0;

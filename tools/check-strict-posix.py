@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Compiles the program's sources with the C library's extensions hidden.
+
+Every source under src/ outside the window backend (src/platform/shell), and
+the release tool's own sources, compiled syntax-only with the build's own
+commands (compile_commands.json) plus the given options and the prelude. A
+call that only GNU systems have then fails here instead of on the Mac.
+
+A source that defines _GNU_SOURCE itself has asked for the extensions it
+needs; it is compiled without the prelude, whose headers would otherwise
+fix glibc's feature set before that definition is seen.
+
+    check-strict-posix.py --compile-commands FILE --source-dir DIR --prelude FILE -- OPTION...
+
+Exit status 0 when every source compiles, 1 otherwise. CMake runs it as the
+target strict_posix_check.
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shlex
+import subprocess
+import sys
+import tempfile
+
+OWN_EXTENSIONS = re.compile(r"^\s*#\s*define\s+_GNU_SOURCE\b", re.MULTILINE)
+CHECKED = re.compile(r"^(src/(?!platform/shell/).+|tools/release/[^/]+)\.cpp$")
+
+# The same call in its POSIX form and as an extension that only glibc has:
+# the first must compile (else the check could not compile anything) and the
+# second must not (else the options hide nothing, and every source would
+# pass whatever it calls).
+PROBE = """
+#include <fcntl.h>
+#include <unistd.h>
+int main() {{ int ends[2]; return {call}; }}
+"""
+POSIX_CALL = "pipe(ends)"
+GNU_ONLY_CALL = "pipe2(ends, O_CLOEXEC)"
+
+
+def compile_arguments(entry):
+    """The build's command for one source, without its output, compiling nothing."""
+    arguments = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
+    kept = []
+    skip_next = False
+    for argument in arguments:
+        if skip_next:
+            skip_next = False
+        elif argument == "-o":
+            skip_next = True
+        elif argument != "-c":
+            kept.append(argument)
+    return kept + ["-fsyntax-only"]
+
+
+def sources_to_check(entries, source_dir):
+    """One entry per checked source, in a stable order."""
+    chosen = {}
+    for entry in entries:
+        path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
+        relative = os.path.relpath(path, source_dir)
+        if CHECKED.match(relative) and relative not in chosen:
+            chosen[relative] = (path, entry)
+    return [(relative, *chosen[relative]) for relative in sorted(chosen)]
+
+
+def asks_for_extensions(path):
+    with open(path, encoding="utf-8") as source:
+        return OWN_EXTENSIONS.search(source.read()) is not None
+
+
+def strict_command(entry, options, prelude, own_extensions):
+    command = compile_arguments(entry) + options
+    if not own_extensions:
+        command += ["-include", prelude]
+    return command
+
+
+def run(command, directory):
+    return subprocess.run(command, cwd=directory, capture_output=True, text=True)
+
+
+def probe_compiles(compiler, options, prelude, call):
+    with tempfile.TemporaryDirectory() as folder:
+        probe = os.path.join(folder, "probe.cpp")
+        with open(probe, "w", encoding="utf-8") as file:
+            file.write(PROBE.format(call=call))
+        result = run([compiler, "-std=c++23", "-fsyntax-only", *options, "-include", prelude, probe], folder)
+        return result.returncode == 0
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--compile-commands", required=True)
+    parser.add_argument("--source-dir", required=True)
+    parser.add_argument("--prelude", required=True)
+    parser.add_argument("options", nargs="*")
+    arguments = parser.parse_args()
+
+    with open(arguments.compile_commands, encoding="utf-8") as file:
+        sources = sources_to_check(json.load(file), os.path.realpath(arguments.source_dir))
+    if not sources:
+        print("strict POSIX: no sources found in " + arguments.compile_commands, file=sys.stderr)
+        return 1
+    compiler = compile_arguments(sources[0][2])[0]
+    prelude = os.path.abspath(arguments.prelude)
+    if not probe_compiles(compiler, arguments.options, prelude, POSIX_CALL):
+        print(f"strict POSIX: {compiler} cannot compile a call to pipe with these options", file=sys.stderr)
+        return 1
+    if probe_compiles(compiler, arguments.options, prelude, GNU_ONLY_CALL):
+        print(f"strict POSIX: {compiler} {' '.join(arguments.options)} still declares pipe2, "
+              "so this check would prove nothing", file=sys.stderr)
+        return 1
+
+    own_extensions = [relative for relative, path, _ in sources if asks_for_extensions(path)]
+
+    def check(source):
+        relative, path, entry = source
+        command = strict_command(entry, arguments.options, prelude, relative in own_extensions)
+        return relative, run(command, entry["directory"])
+
+    failed = []
+    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
+        for relative, result in pool.map(check, sources):
+            if result.returncode != 0:
+                failed.append(relative)
+                print(f"strict POSIX: {relative} does not compile\n{result.stderr}", file=sys.stderr)
+
+    print(f"strict POSIX: {len(sources) - len(failed)} of {len(sources)} sources compile without GNU extensions; "
+          f"asking for them themselves: {', '.join(own_extensions) or 'none'}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
