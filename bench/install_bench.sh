@@ -142,11 +142,17 @@ run_floor() {
       mv "$TMPDIR/staging/Tessarine Studio.app" "$HOME/Applications/"'
 }
 
-# The installed bundle must hold exactly what was packed.
+# The installed bundle must hold exactly what was packed: every path, its
+# type, and each file's size. A folder's own size is left out: it is the room
+# its entries took on this file system, which depends on the order they came.
+folder_sizes_left_out() { sed -E 's/ d [0-9]+$/ d/' "$@"; }
 check_bundle() {
   local bundle="$work/$1/home/Applications/Tessarine Studio.app"
-  if ! (cd "$bundle/.." && find "Tessarine Studio.app" -printf '%P %y %s\n' | sort) | cmp -s - "$release/listing"; then
-    echo "install_bench: the bundle installed by $1 is incomplete" >&2
+  folder_sizes_left_out "$release/listing" > "$work/packed.listing"
+  if ! (cd "$bundle/.." && find "Tessarine Studio.app" -printf '%P %y %s\n' | sort | folder_sizes_left_out) \
+       > "$work/$1.listing" || ! cmp -s "$work/$1.listing" "$work/packed.listing"; then
+    echo "install_bench: the bundle installed by $1 is not what was packed:" >&2
+    diff "$work/packed.listing" "$work/$1.listing" | head -n 5 >&2
     exit 1
   fi
 }
