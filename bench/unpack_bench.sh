@@ -10,6 +10,8 @@
 # Goals: at most 0.35 times tar -xzf's time on app, 0.20 on random.
 #
 #   bench/unpack_bench.sh [ROUNDS=9] [ARCHIVES="app random"]
+#   BENCH_QUIET_MINUTES=N   before each archive, wait up to N minutes for a
+#                           load average below 2.0
 #
 # Each archive is made once and kept in build-bench/unpack-bench/ (delete it
 # there to make it anew). The Release tree is build-bench/; with ISA-L found it
