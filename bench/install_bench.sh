@@ -1,39 +1,66 @@
 #!/usr/bin/env bash
-# A whole headless installation (`tessarine-setup --install`) of a 1 GiB
-# release against the floor of the same work done by hand: curl, then
-# minisign -V, then tar -xzf of the file (with the program's two switches),
-# then mv into the Applications folder. Both fetch the same archive from
-# Debian's nginx over TLS on loopback, round after round with the side that
-# goes first alternating. Goals: ours at most 0.80 times as long as the floor;
-# our download at least 0.95 times as fast as curl's; our peak memory under
-# 64 MiB; from the archive's last byte to "Signed by Tessarine ✓" under 50 ms.
+# A whole headless installation (`tessarine-setup --install`) against the floor
+# of the same work done by hand: curl, then minisign -V, then tar -xzf of the
+# file (with the program's two switches), then mv into the Applications
+# folder. Both fetch the same archive from Debian's nginx over TLS on
+# loopback, round after round with the side that goes first alternating.
+# Goals: ours at most 0.60 times as long as the floor with the application-like
+# release (0.80 with the random one); our download at least 0.95 times as fast
+# as curl's; our peak memory under 64 MiB; from the archive's last byte to
+# "Signed by Tessarine ✓" under 50 ms.
 #
 #   bench/install_bench.sh [ROUNDS]          default 5 rounds, 1 GiB release
-#   INSTALL_BENCH_MIB=512 bench/install_bench.sh   a smaller release
+#   INSTALL_BENCH_MIB=512                    a 512 MiB release
+#   INSTALL_BENCH_RELEASE=app                an application-like release: this
+#                                            machine's own files, about 21 per
+#                                            MiB, gzip -6 (default: random, 32
+#                                            files of random bytes, gzip -1)
+#   INSTALL_BENCH_INFLATER=zlib              the program built without ISA-L
+#                                            (build-bench-zlib/), as on a Mac
+#                                            where it is not found
 #   INSTALL_BENCH_PORT                       server port (default 47644)
+#   BENCH_QUIET_MINUTES=N                    first wait up to N minutes for a
+#                                            load average below 2.0
 #
 # The release (bundle, gzip tar, signature, bench-only minisign key) is made
-# once per size and kept in build-bench/install-bench/. The program is built
-# in Release mode into build-bench/ with this server, key and test CA built
-# in. Each side runs in a sandbox of its own: HOME and TMPDIR point into it,
-# so the bundle lands in $HOME/Applications and the real folders stay alone.
+# once per size and kind and kept in build-bench/install-bench/. The program
+# is built in Release mode into build-bench/ (or build-bench-zlib/) with this
+# server, key and test CA built in. Each side runs in a sandbox of its own:
+# HOME and TMPDIR point into it, so the bundle lands in $HOME/Applications and
+# the real folders stay alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 root=$PWD
 rounds=${1:-5}
 size_mib=${INSTALL_BENCH_MIB:-1024}
+kind=${INSTALL_BENCH_RELEASE:-random}
+inflater=${INSTALL_BENCH_INFLATER:-isal}
 port=${INSTALL_BENCH_PORT:-47644}
+case $kind in
+  app) goal=0.60 ;;
+  random) goal=0.80 ;;
+  *) echo "install_bench: INSTALL_BENCH_RELEASE is app or random, not $kind" >&2; exit 2 ;;
+esac
+case $inflater in
+  isal) build=build-bench isal=ON ;;
+  zlib) build=build-bench-zlib isal=OFF ;;
+  *) echo "install_bench: INSTALL_BENCH_INFLATER is isal or zlib, not $inflater" >&2; exit 2 ;;
+esac
 
 refuse_with_applications_folder install_bench
 
 fixtures=$root/build-bench/fixtures
 cache=$root/build-bench/install-bench
-build_bench_program build-bench "$port" OFF "$cache" "$fixtures"
-setup=$root/build-bench/tessarine-setup
+build_bench_program "$build" "$port" OFF "$cache" "$fixtures" "$isal"
+setup=$root/$build/tessarine-setup
+if [ "$isal" = ON ] && ! grep -q '^ISAL_FOUND:INTERNAL=1' "$build/CMakeCache.txt"; then
+  echo "install_bench: ISA-L was not found; $build inflates with zlib" >&2
+  exit 1
+fi
 
-# --- The release, made once per size -----------------------------------------
-make_release "$cache" "$size_mib" install_bench
+# --- The release, made once per size and kind -------------------------------
+make_release "$cache" "$size_mib" install_bench "$kind"
 serve_manifest "$port"
 archive_bytes=$(stat -c %s "$archive")
 
@@ -115,11 +142,17 @@ run_floor() {
       mv "$TMPDIR/staging/Tessarine Studio.app" "$HOME/Applications/"'
 }
 
-# The installed bundle must hold exactly what was packed.
+# The installed bundle must hold exactly what was packed: every path, its
+# type, and each file's size. A folder's own size is left out: it is the room
+# its entries took on this file system, which depends on the order they came.
+folder_sizes_left_out() { sed -E 's/ d [0-9]+$/ d/' "$@"; }
 check_bundle() {
   local bundle="$work/$1/home/Applications/Tessarine Studio.app"
-  if ! (cd "$bundle/.." && find "Tessarine Studio.app" -printf '%P %y %s\n' | sort) | cmp -s - "$release/listing"; then
-    echo "install_bench: the bundle installed by $1 is incomplete" >&2
+  folder_sizes_left_out "$release/listing" > "$work/packed.listing"
+  if ! (cd "$bundle/.." && find "Tessarine Studio.app" -printf '%P %y %s\n' | sort | folder_sizes_left_out) \
+       > "$work/$1.listing" || ! cmp -s "$work/$1.listing" "$work/packed.listing"; then
+    echo "install_bench: the bundle installed by $1 is not what was packed:" >&2
+    diff "$work/packed.listing" "$work/$1.listing" | head -n 5 >&2
     exit 1
   fi
 }
@@ -132,7 +165,9 @@ check_ours_done() {
   fi
 }
 
-echo "install_bench: ${size_mib} MiB payload, archive $archive_bytes bytes, $rounds rounds, load average $(cut -d' ' -f1-3 /proc/loadavg)"
+wait_until_quiet install_bench
+echo "install_bench: $kind release, ${size_mib} MiB payload, $(wc -l < "$release/listing") paths, archive $archive_bytes bytes;" \
+  "program $build ($inflater); $rounds rounds; load average before $(load_average)"
 ours_wall=() ours_cpu=() ours_peak=() ours_signed=() ours_rate=() floor_wall=() floor_cpu=() floor_peak=() curl_rate=()
 for round in $(seq "$rounds"); do
   if [ $((round % 2)) -eq 1 ]; then
@@ -162,12 +197,12 @@ awk -v ow="$(median "${ours_wall[@]}")" -v fw="$(median "${floor_wall[@]}")" \
     -v oc="$(median "${ours_cpu[@]}")" -v fc="$(median "${floor_cpu[@]}")" \
     -v op="$(max "${ours_peak[@]}")" -v fp="$(max "${floor_peak[@]}")" -v n="$rounds" \
     -v orate="$(median "${ours_rate[@]}")" -v crate="$(median "${curl_rate[@]}")" \
-    -v sm="$(median "${ours_signed[@]}")" -v sx="$(max "${ours_signed[@]}")" 'BEGIN {
+    -v sm="$(median "${ours_signed[@]}")" -v sx="$(max "${ours_signed[@]}")" -v goal="$goal" 'BEGIN {
   printf "median of %d rounds: ours %.2f s wall, %.2f s CPU | floor %.2f s wall, %.2f s CPU\n", n, ow / 1000, oc / 1000, fw / 1000, fc / 1000
-  printf "wall ratio ours/floor: %.3f (goal: at most 0.80)\n", ow / fw
+  printf "wall ratio ours/floor: %.3f (goal: at most %s)\n", ow / fw, goal
   printf "CPU ratio ours/floor:  %.3f\n", oc / fc
   printf "download: ours %.0f MiB/s, curl %.0f MiB/s, ratio %.3f (goal: at least 0.95)\n", orate, crate, orate / crate
   printf "peak memory (largest process of the tree, highest round): ours %.1f MiB (goal: under 64 MiB), floor %.1f MiB\n", op / 1024, fp / 1024
   printf "archive last byte written to \"Signed by Tessarine ✓\": median %d ms, at most %d ms (goal: under 50 ms)\n", sm, sx
 }'
-echo "install_bench: load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "install_bench: load average after $(load_average)"

@@ -63,44 +63,63 @@ make_bench_key() {
 # Builds tessarine-setup in Release mode into BUILD_DIR with a local release
 # server on PORT, CACHE's bench key and the test CA in FIXTURES built in;
 # WINDOW is ON or OFF. With the window, the build makes the setup page itself.
+# ISAL (default ON) is the build's TESSARINE_ISAL: OFF gives a program that
+# inflates with zlib alone, as one built where ISA-L is not found.
 build_bench_program() {
-  local build=$1 port=$2 window=$3 cache=$4 fixtures=$5
+  local build=$1 port=$2 window=$3 cache=$4 fixtures=$5 isal=${6:-ON}
   tests/fixtures/make-fixtures.sh "$fixtures"
   make_bench_key "$cache"
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTESSARINE_WINDOW="$window" \
-    -DTESSARINE_PAGE_DIR= \
+    -DTESSARINE_PAGE_DIR= -DTESSARINE_ISAL="$isal" \
     -DTESSARINE_RELEASE_SERVER_BASE="https://localhost:$port/studio" \
     -DTESSARINE_PUBLIC_KEY="$(base64 -w0 "$cache/bench.pub")" \
     -DTESSARINE_CA_BUNDLE="$fixtures/ca.pem" >/dev/null
   cmake --build "$build" --target tessarine-setup -j2 >/dev/null
 }
 
-# Makes, once per size, a signed release of "Tessarine Studio.app" with
-# Contents/Info.plist and 32 payload files of random bytes, SIZE_MIB in all,
-# packed by tar through gzip -1 and signed with CACHE's bench key. Sets
-# release (its folder in CACHE), www (the folder to serve), archive_name and
-# archive; release/listing holds every installed path with its type and size.
+# Makes, once per size and kind, a signed release of "Tessarine Studio.app",
+# SIZE_MIB of payload besides Contents/Info.plist, packed by tar and gzip and
+# signed with CACHE's bench key. KIND is
+#   random  32 payload files of random bytes, packed through gzip -1 (the
+#           default; nothing in it compresses, so the archive is as large);
+#   app     an application-like tree of this machine's own files (shared
+#           libraries, icons, locale catalogues, documentation, Python modules,
+#           headers: make_bench_bundle.py), about 21 files per MiB (11,000 at
+#           512 MiB, 22,000 at 1 GiB), packed through gzip -6 as the release
+#           tool packs.
+# Sets release (its folder in CACHE), www (the folder to serve), archive_name
+# and archive; release/listing holds every installed path with its type and size.
 make_release() {
-  local cache=$1 size_mib=$2 who=$3
+  local cache=$1 size_mib=$2 who=$3 kind=${4:-random}
   release=$cache/release-$size_mib
+  [ "$kind" = random ] || release=$cache/release-$kind-$size_mib
   www=$release/www
   archive_name=tessarine-studio-1.0.0.tar.gz
   archive=$www/downloads/$archive_name
   if [ -f "$release/complete" ]; then return 0; fi
-  echo "$who: making a ${size_mib} MiB release (once)"
+  echo "$who: making a ${size_mib} MiB $kind release (once)"
   rm -rf "$release"
   local src=$release/src
   local bundle="$src/Tessarine Studio.app"
-  mkdir -p "$bundle/Contents/MacOS" "$bundle/Contents/Resources" "$www/downloads"
-  printf '<plist version="1.0"></plist>\n' > "$bundle/Contents/Info.plist"
-  # Random bytes do not compress: the archive is as large as its payload.
-  local files=32
-  local piece=$((size_mib * 1024 * 1024 / files))
-  head -c "$piece" /dev/urandom > "$bundle/Contents/MacOS/studio"
-  for i in $(seq 2 "$files"); do
-    head -c "$piece" /dev/urandom > "$bundle/Contents/Resources/data-$i.bin"
-  done
-  tar -cf - -C "$src" "Tessarine Studio.app" | gzip -1 > "$archive"
+  mkdir -p "$www/downloads"
+  local level
+  if [ "$kind" = app ]; then
+    mkdir -p "$src"
+    python3 bench/make_bench_bundle.py app "$src" $((size_mib * 1024 * 1024)) $((size_mib * 21 + size_mib / 2))
+    level=-6
+  else
+    mkdir -p "$bundle/Contents/MacOS" "$bundle/Contents/Resources"
+    printf '<plist version="1.0"></plist>\n' > "$bundle/Contents/Info.plist"
+    # Random bytes do not compress: the archive is as large as its payload.
+    local files=32
+    local piece=$((size_mib * 1024 * 1024 / files))
+    head -c "$piece" /dev/urandom > "$bundle/Contents/MacOS/studio"
+    for i in $(seq 2 "$files"); do
+      head -c "$piece" /dev/urandom > "$bundle/Contents/Resources/data-$i.bin"
+    done
+    level=-1
+  fi
+  tar -cf - -C "$src" "Tessarine Studio.app" | gzip "$level" > "$archive"
   minisign -S -s "$cache/bench.key" -m "$archive" -x "$release/archive.minisig" \
     -t "file:$archive_name version:1.0.0" >/dev/null
   (cd "$src" && find "Tessarine Studio.app" -printf '%P %y %s\n' | sort) > "$release/listing"
@@ -131,3 +150,26 @@ JSON
 
 # The median of the numbers given as arguments.
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# Waits, when BENCH_QUIET_MINUTES is set, until the 1-minute load average is
+# below BENCH_QUIET_LOAD (default 2.0), looking every two minutes, for at most
+# that many minutes; then goes on either way, saying what it saw.
+wait_until_quiet() {
+  local who=$1 minutes=${BENCH_QUIET_MINUTES:-0} limit=${BENCH_QUIET_LOAD:-2.0} waited=0 load
+  while :; do
+    load=$(cut -d' ' -f1 /proc/loadavg)
+    if awk -v l="$load" -v m="$limit" 'BEGIN { exit !(l < m) }'; then
+      [ "$minutes" -gt 0 ] && echo "$who: load average $load after waiting $waited min"
+      return 0
+    fi
+    if [ "$waited" -ge "$minutes" ]; then
+      [ "$minutes" -gt 0 ] && echo "$who: load average still $load after $waited min; running anyway"
+      return 0
+    fi
+    sleep 120
+    waited=$((waited + 2))
+  done
+}
+
+# The 1-, 5- and 15-minute load averages now.
+load_average() { cut -d' ' -f1-3 /proc/loadavg; }

@@ -1,12 +1,10 @@
-// Unpacking with the growth watcher against a plain tar run of the same
-// archive, alternated round by round so both see the same machine load.
+// Unpacking as the program does it (the archive inflated here, by each gzip
+// decoder the build carries, and fed to `tar -xf -` through a pipe, with the
+// growth watcher running) against the old way, `tar -xzf` running gzip, on the
+// same archive. The sides take turns round by round, the first of each round
+// rotating, so that every side sees the same load and follows every other.
 //
 //   unpack_bench ARCHIVE WORK_FOLDER [ROUNDS] [TAR]
-//
-// Both sides run the same tar with the same arguments, reading the archive on
-// standard input; the only difference is
-// everything unpack_archive adds (the watcher walking the tree every 400 ms,
-// its reports, the bundle check).
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -24,6 +22,7 @@
 #include "engine/progress.hpp"
 #include "payload/tree_size.hpp"
 #include "payload/unpack.hpp"
+#include "platform/gzip_decoder.hpp"
 #include "platform/process.hpp"
 
 namespace {
@@ -47,9 +46,9 @@ double median(std::vector<double> values) {
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// NOTE: removing 20,000 files and writing 150 MB leave the file system with
-// work in flight; flushing it before each timed run keeps one side from paying
-// for the other's leftovers.
+// NOTE: removing a tree of thousands of files and writing hundreds of
+// megabytes leave the file system with work in flight; flushing it before
+// each timed run keeps one side from paying for another's leftovers.
 void clear(const fs::path& folder) {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
@@ -69,17 +68,40 @@ payload::ArchiveFile open_archive_file(const fs::path& archive) {
     return std::move(*file);
 }
 
-double plain_tar(const std::string& tar, const fs::path& archive, const fs::path& target) {
-    clear(target);
-    auto file = open_archive_file(archive);
+// One timed unpacking: wall time, and the CPU time of this process (inflating
+// and watching) and of its children (tar, and gzip under tar).
+struct Run {
+    double seconds = 0;
+    double own_cpu = 0;
+    double children_cpu = 0;
+    double cpu() const { return own_cpu + children_cpu; }
+};
+
+template <class Unpack>
+Run timed(Unpack unpack) {
+    double own_before = cpu_seconds(RUSAGE_SELF);
+    double children_before = cpu_seconds(RUSAGE_CHILDREN);
     auto start = Clock::now();
+    unpack();
+    Run run;
+    run.seconds = seconds_since(start);
+    run.own_cpu = cpu_seconds(RUSAGE_SELF) - own_before;
+    run.children_cpu = cpu_seconds(RUSAGE_CHILDREN) - children_before;
+    return run;
+}
+
+// The old way: tar runs gzip on the archive, which it reads as /dev/stdin
+// (given "-", GNU tar would put a copying process of its own in between).
+Run tar_xzf(const std::string& tar, const fs::path& archive, const fs::path& target) {
+    clear(target);
     fs::create_directories(target);
-    auto status = platform::run_and_wait(
-        tar, {"-xzf", "/dev/stdin", "--no-same-owner", "--no-same-permissions", "-C", target.string()},
-        file.descriptor());
-    double elapsed = seconds_since(start);
-    if (!status || !status->succeeded()) throw std::runtime_error("plain tar failed");
-    return elapsed;
+    auto file = open_archive_file(archive);
+    return timed([&] {
+        auto status = platform::run_and_wait(
+            tar, {"-xzf", "/dev/stdin", "--no-same-owner", "--no-same-permissions", "-C", target.string()},
+            file.descriptor());
+        if (!status || !status->succeeded()) throw std::runtime_error("tar -xzf failed");
+    });
 }
 
 // Stages that add up to the unpacked size, so the watcher reports every cycle.
@@ -114,6 +136,26 @@ double milliseconds_per_walk(Walk walk, const fs::path& folder) {
     return seconds_since(start) * 1000.0 / WALKS;
 }
 
+struct Side {
+    std::string name;
+    std::vector<Run> runs;
+    std::vector<double> seconds() const {
+        std::vector<double> all;
+        for (const auto& run : runs) all.push_back(run.seconds);
+        return all;
+    }
+    double median_of(double Run::*field) const {
+        std::vector<double> all;
+        for (const auto& run : runs) all.push_back(run.*field);
+        return median(all);
+    }
+    double median_cpu() const {
+        std::vector<double> all;
+        for (const auto& run : runs) all.push_back(run.cpu());
+        return median(all);
+    }
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,11 +167,11 @@ int main(int argc, char** argv) {
     fs::path work = argv[2];
     int rounds = argc > 3 ? std::stoi(argv[3]) : 9;
     std::string tar = argc > 4 ? argv[4] : "/usr/bin/tar";
-    auto plain_target = work / "plain";
+    auto plain_target = work / "tar-xzf";
     auto staging = work / ".Tessarine Studio.installing";
 
     // Warm the page cache and learn the unpacked size once, untimed.
-    plain_tar(tar, archive, plain_target);
+    tar_xzf(tar, archive, plain_target);
     auto unpacked = payload::tree_size(plain_target);
     if (tree_size_by_path(plain_target) != unpacked) fmt::print(stderr, "the two walks disagree\n");
     auto one_walker = [](const fs::path& folder) { return payload::tree_size(folder, 1); };
@@ -145,49 +187,62 @@ int main(int argc, char** argv) {
     engine::ProgressReporter reporter(channel);
     std::atomic<bool> cancel{false};
 
-    std::vector<double> plain_times, watched_times, ratios;
-    double tar_cpu = 0, watcher_cpu = 0;
-    auto watched_run = [&] {
+    auto inflaters = platform::built_inflaters();
+    std::vector<Side> sides{{"tar -xzf", {}}};
+    for (auto kind : inflaters) sides.push_back({fmt::format("ours {}", platform::inflater_name(kind)), {}});
+
+    auto ours = [&](platform::InflaterKind kind) {
         clear(staging);
         fs::create_directories(staging);
         fs::permissions(staging, fs::perms::owner_all);
-        double own_before = cpu_seconds(RUSAGE_SELF);
-        double tar_before = cpu_seconds(RUSAGE_CHILDREN);
-        auto start = Clock::now();
-        auto bundle = payload::unpack_archive(reporter, plan, open_archive_file(archive), staging, hints.stages,
-                                              cancel, {tar});
-        double elapsed = seconds_since(start);
-        if (!bundle) throw std::runtime_error("unpack_archive failed: " + bundle.error().message());
-        watcher_cpu += cpu_seconds(RUSAGE_SELF) - own_before;
-        tar_cpu += cpu_seconds(RUSAGE_CHILDREN) - tar_before;
-        return elapsed;
+        auto file = open_archive_file(archive);
+        return timed([&] {
+            auto bundle = payload::unpack_archive(reporter, plan, file, staging, hints.stages, cancel, {tar, kind});
+            if (!bundle) throw std::runtime_error("unpack_archive failed: " + bundle.error().message());
+            if (bundle->bytes != unpacked) throw std::runtime_error("unpack_archive sized the bundle wrongly");
+        });
     };
+    auto run_side = [&](std::size_t side) {
+        return side == 0 ? tar_xzf(tar, archive, plain_target) : ours(inflaters[side - 1]);
+    };
+
     for (int round = 0; round < rounds; ++round) {
-        // Alternate which side goes first, so neither always follows the other.
-        double plain = 0, watched = 0;
-        if (round % 2 == 0) {
-            plain = plain_tar(tar, archive, plain_target);
-            watched = watched_run();
-        } else {
-            watched = watched_run();
-            plain = plain_tar(tar, archive, plain_target);
+        for (std::size_t turn = 0; turn < sides.size(); ++turn) {
+            auto side = (round + turn) % sides.size();
+            sides[side].runs.push_back(run_side(side));
         }
-        plain_times.push_back(plain);
-        watched_times.push_back(watched);
-        ratios.push_back(watched / plain);
-        fmt::print("round {:2}: plain tar {:.3f} s, with watcher {:.3f} s, ratio {:.3f}\n", round + 1, plain,
-                   watched, watched / plain);
+        const auto& base = sides[0].runs.back();
+        std::string line = fmt::format("round {:2}: {} {:.3f} s ({:.2f} s CPU)", round + 1, sides[0].name,
+                                       base.seconds, base.cpu());
+        for (std::size_t i = 1; i < sides.size(); ++i) {
+            const auto& run = sides[i].runs.back();
+            line += fmt::format("; {} {:.3f} s ({:.2f} s CPU), ratio {:.3f}", sides[i].name, run.seconds, run.cpu(),
+                                run.seconds / base.seconds);
+        }
+        fmt::print("{}\n", line);
     }
     clear(plain_target);
     clear(staging);
 
-    fmt::print("unpacked size {}, archive {}, {} watcher reports in all\n", engine::format_size(unpacked),
-               engine::format_size(fs::file_size(archive)), channel->records.load());
-    fmt::print("median plain tar {:.3f} s, median with watcher {:.3f} s, ratio of medians {:.3f}, "
-               "median of round ratios {:.3f} (goal: at most 1.05)\n",
-               median(plain_times), median(watched_times), median(watched_times) / median(plain_times),
-               median(ratios));
-    fmt::print("CPU while unpacking with the watcher: setup program {:.2f} s against tar and gzip {:.2f} s ({:.1f} %)\n",
-               watcher_cpu, tar_cpu, 100.0 * watcher_cpu / tar_cpu);
+    fmt::print("archive {} bytes, unpacked {} bytes of regular files, {} rounds, {} watcher reports in all\n",
+               fs::file_size(archive), unpacked, rounds, channel->records.load());
+    const auto& base = sides[0];
+    fmt::print("{:>10}: median {:.3f} s; CPU median {:.2f} s (tar and gzip)\n", base.name,
+               median(base.seconds()), base.median_cpu());
+    for (std::size_t i = 1; i < sides.size(); ++i) {
+        const auto& side = sides[i];
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round) {
+            ratios.push_back(side.runs[round].seconds / base.runs[round].seconds);
+        }
+        fmt::print("{:>10}: median {:.3f} s; ratio of medians {:.3f}, median of round ratios {:.3f}, "
+                   "rounds {:.3f}-{:.3f}; CPU median {:.2f} s (inflating and watching {:.2f} s, tar {:.2f} s), "
+                   "{:.3f} of tar -xzf's\n",
+                   side.name, median(side.seconds()), median(side.seconds()) / median(base.seconds()),
+                   median(ratios), *std::min_element(ratios.begin(), ratios.end()),
+                   *std::max_element(ratios.begin(), ratios.end()), side.median_cpu(),
+                   side.median_of(&Run::own_cpu), side.median_of(&Run::children_cpu),
+                   side.median_cpu() / base.median_cpu());
+    }
     return 0;
 }
