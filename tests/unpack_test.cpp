@@ -320,7 +320,15 @@ TEST_F(UnpackArchive, RefusesWhatTarLetThrough) {
 // marker), so only the decoder can tell; each is refused and leaves nothing.
 TEST_F(UnpackArchive, RefusesAnArchiveWhoseCompressionIsNotWholeAndSound) {
     using test_support::flipped;
-    const auto good = read_file(bundle_archive(temp.path(), "new"));
+    // NOTE: the middle of a tiny archive is its Huffman tables, where some
+    // bits describe codes never used: changing them changes nothing unpacked.
+    // Bytes that do not compress put the middle in the data itself.
+    auto source = temp / "source";
+    auto bundle_folder = make_bundle(source, "new");
+    write_file(bundle_folder / "Contents/Resources/noise.bin", test_support::ReleaseFixture::noise(64 << 10, 5));
+    auto packed = temp / "new.tar.gz";
+    pack(source, packed);
+    const auto good = read_file(packed);
     const auto size = good.size();
     struct Case {
         const char* name;
