@@ -16,6 +16,7 @@
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
 #include "support/small_drive.hpp"
+#include "support/unpack_tools.hpp"
 
 namespace engine {
 namespace {
@@ -48,6 +49,8 @@ protected:
         settings.public_key = test_support::test_public_key();
         settings.ca_bundle = server.ca_bundle();
         settings.arguments = {"tessarine-setup"};
+        settings.tools.tar = test_support::tar_under_test();
+        settings.inflater = test_support::inflater_under_test();
         settings.system_applications = applications;
         settings.temporary_folder = scratch / "tmp";
         settings.home = scratch / "home";
@@ -122,6 +125,19 @@ TEST_F(PipelineTest, InstallsTheReleaseAndCleansUp) {
     EXPECT_TRUE(fs::is_regular_file(bundle() / "Contents/Info.plist"));
     EXPECT_EQ(folder_names(applications), std::vector<std::string>{"Tessarine Studio.app"});
     EXPECT_EQ(folder_names(working_folder()), std::vector<std::string>{});
+}
+
+// A release packed on a Mac: pax headers with names that are not ASCII.
+TEST_F(PipelineTest, InstallsAReleasePackedOnAMac) {
+    const std::string name = "\u00dcn\u00efc\u00f8d\u00e9 \u65e5\u672c.txt";
+    release.tar_command = "env LC_ALL=C.UTF-8 bsdtar --format pax";
+    release.shape = [&](const fs::path& tree) {
+        test_support::write_file(tree / "Tessarine Studio.app/Contents/Resources" / name, "named");
+    };
+    release.publish(server);
+
+    ASSERT_TRUE(install()) << final_record().dump();
+    EXPECT_EQ(test_support::read_file(bundle() / "Contents/Resources" / name), "named");
 }
 
 TEST_F(PipelineTest, ReplacesAnExistingCopy) {
