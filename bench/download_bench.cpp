@@ -34,7 +34,8 @@ int main(int argc, char** argv) {
     settings.ca_bundle = argv[2];
     std::filesystem::path archive = argv[3];
     auto folder_path = archive.has_parent_path() ? archive.parent_path() : std::filesystem::path(".");
-    payload::WorkingFolder folder(folder_path, open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    payload::WorkingFolder folder(folder_path,
+                                  platform::FileDescriptor(open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     std::uint64_t expected = std::strtoull(argv[4], nullptr, 10);
     engine::ProgressReporter reporter(std::make_shared<DiscardingPage>());
     engine::StepPlan plan{{{"download", "Downloading", 1}}, 1};

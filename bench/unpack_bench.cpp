@@ -64,7 +64,7 @@ double cpu_seconds(int who) {
 
 payload::ArchiveFile open_archive_file(const fs::path& archive) {
     auto file = payload::open_archive(AT_FDCWD, archive.string());
-    if (!file) throw std::runtime_error("cannot open the archive: " + file.error());
+    if (!file) throw std::runtime_error("cannot open the archive: " + file.error().message());
     return std::move(*file);
 }
 

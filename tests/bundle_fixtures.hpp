@@ -37,7 +37,7 @@ using test_support::write_file;
 
 // A bundle folder named like the product's, inside `parent`, marked with `marker`.
 inline fs::path make_bundle(const fs::path& parent, const std::string& marker, bool with_info_plist = true) {
-    auto bundle = parent / payload::BUNDLE_NAME;
+    auto bundle = parent / engine::BUNDLE_NAME;
     write_file(bundle / "Contents" / "MacOS" / "Tessarine Studio", "binary " + marker);
     write_file(bundle / "Contents" / "Resources" / "marker.txt", marker);
     if (with_info_plist) write_file(bundle / "Contents" / "Info.plist", "<plist>" + marker + "</plist>");
@@ -69,7 +69,7 @@ inline fs::path bundle_archive(const fs::path& work, const std::string& marker, 
 // The archive at `path`, open as the unpacking reads it.
 inline payload::ArchiveFile open_archive_file(const fs::path& path) {
     auto archive = payload::open_archive(AT_FDCWD, path.string());
-    if (!archive) throw std::runtime_error("cannot open " + path.string() + ": " + archive.error());
+    if (!archive) throw std::runtime_error("cannot open " + path.string() + ": " + archive.error().message());
     return std::move(*archive);
 }
 

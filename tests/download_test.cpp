@@ -305,7 +305,7 @@ protected:
     // The archive's name inside the working folder.
     std::string archive_name() const { return archive.lexically_relative(folder.path()).string(); }
 
-    engine::StepResult<ArchiveFile> download(std::uint64_t expected, const std::string& path = ARCHIVE_PATH) {
+    platform::Result<ArchiveFile> download(std::uint64_t expected, const std::string& path = ARCHIVE_PATH) {
         return download_archive(http, reporter, plan, DOWNLOAD_STEP, server.url(path), working, archive_name(),
                                 expected, cancel, settings);
     }
@@ -318,7 +318,7 @@ protected:
     ReleaseServer server;
     platform::HttpClient http;
     test_support::ScratchFolder folder;
-    WorkingFolder working{folder.path(), open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    WorkingFolder working{folder.path(), platform::FileDescriptor(open(folder.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
     std::shared_ptr<RecordingChannel> page;
     engine::ProgressReporter reporter;
     engine::StepPlan plan;
@@ -640,7 +640,7 @@ TEST_F(DownloadTest, ADownloadThatFillsTheDriveGivesTheRoomBack) {
     };
     const auto free_before = free_bytes();
     server.put_file(ARCHIVE_PATH, random_bytes(1024 * 1024, 26));
-    WorkingFolder on_drive{drive.path(), open(drive.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    WorkingFolder on_drive{drive.path(), platform::FileDescriptor(open(drive.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
     auto done = download_archive(http, reporter, plan, DOWNLOAD_STEP, server.url(ARCHIVE_PATH), on_drive,
                                  "studio-2.1.0.tar.gz", 1024 * 1024, cancel, settings);
     ASSERT_FALSE(done);

@@ -16,13 +16,13 @@ TEST(FileMoves, ExchangeSwapsTwoFoldersOrSaysItCannot) {
     write_file(temp / "a" / "which", "a");
     write_file(temp / "b" / "which", "b");
 
-    if (auto error = exchange_paths(temp / "a", temp / "b")) {
-        GTEST_SKIP() << "this volume cannot exchange two paths: " << error.message();
+    if (auto exchanged = exchange_paths(temp / "a", temp / "b"); !exchanged) {
+        GTEST_SKIP() << "this volume cannot exchange two paths: " << exchanged.error();
     }
     EXPECT_EQ(read_file(temp / "a" / "which"), "b");
     EXPECT_EQ(read_file(temp / "b" / "which"), "a");
-    EXPECT_TRUE(exchange_paths(temp / "a", temp / "missing"));
-    EXPECT_EQ(rename_path(temp / "missing", temp / "c"),
+    EXPECT_FALSE(exchange_paths(temp / "a", temp / "missing"));
+    EXPECT_EQ(rename_path(temp / "missing", temp / "c").error().code(),
               std::make_error_code(std::errc::no_such_file_or_directory));
 }
 
@@ -38,17 +38,17 @@ TEST(FileMoves, MovesStayInTheOpenedFolderWhereverItHasGone) {
     write_file(temp / "apps" / "a" / "which", "decoy");
 
     const auto missing = std::make_error_code(std::errc::no_such_file_or_directory);
-    EXPECT_EQ(rename_in_folder(folder.get(), "a", "c"), std::error_code{});
-    EXPECT_EQ(rename_in_folder(folder.get(), "missing", "d"), missing);
+    EXPECT_TRUE(rename_in_folder(folder.get(), "a", "c"));
+    EXPECT_EQ(rename_in_folder(folder.get(), "missing", "d").error().code(), missing);
     EXPECT_EQ(read_file(temp / "moved" / "c" / "which"), "a");
     EXPECT_EQ(read_file(temp / "apps" / "a" / "which"), "decoy");
 
-    if (auto error = exchange_in_folder(folder.get(), "b", "c")) {
-        GTEST_SKIP() << "this volume cannot exchange two paths: " << error.message();
+    if (auto exchanged = exchange_in_folder(folder.get(), "b", "c"); !exchanged) {
+        GTEST_SKIP() << "this volume cannot exchange two paths: " << exchanged.error();
     }
     EXPECT_EQ(read_file(temp / "moved" / "b" / "which"), "a");
     EXPECT_EQ(read_file(temp / "moved" / "c" / "which"), "b");
-    EXPECT_EQ(exchange_in_folder(folder.get(), "b", "missing"), missing);
+    EXPECT_EQ(exchange_in_folder(folder.get(), "b", "missing").error().code(), missing);
     EXPECT_FALSE(fs::exists(temp / "apps" / "b"));
 }
 

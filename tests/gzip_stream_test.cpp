@@ -101,7 +101,7 @@ TEST_P(GzipStream, FailsOnAnythingButWholeSoundMembers) {
         SCOPED_TRACE(c.name);
         auto result = inflate(c.file);
         ASSERT_FALSE(result.status.has_value());
-        EXPECT_NE(result.status.error().find(c.reason), std::string::npos) << result.status.error();
+        EXPECT_NE(result.status.error().message().find(c.reason), std::string::npos) << result.status.error();
     }
 }
 

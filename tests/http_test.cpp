@@ -228,7 +228,7 @@ TEST_F(HttpTest, FollowsFiveRedirectsButNotSix) {
 
     auto six = http_get(server.url("/six"), options());
     ASSERT_FALSE(six);
-    EXPECT_NE(six.error().find("redirects"), std::string::npos) << six.error();
+    EXPECT_NE(six.error().message().find("redirects"), std::string::npos) << six.error();
     EXPECT_FALSE(http_head(server.url("/six"), options()));
 }
 
@@ -251,7 +251,7 @@ TEST_F(HttpTest, RefusesAServerCertifiedByAnUnknownAuthority) {
     untrusting.ca_bundle = (test_support::fixture_dir() / "other-ca.pem").string();
     auto response = http_get(server.url("/studio/latest.json"), untrusting);
     ASSERT_FALSE(response);
-    EXPECT_NE(response.error().find("certificate"), std::string::npos) << response.error();
+    EXPECT_NE(response.error().message().find("certificate"), std::string::npos) << response.error();
 }
 
 TEST_F(HttpTest, FailsWhenNothingListens) {
@@ -269,8 +269,8 @@ TEST_F(HttpTest, FailsWhenNothingListens) {
                              options());
     close(held);
     ASSERT_FALSE(response);
-    EXPECT_FALSE(response.error().empty());
-    EXPECT_EQ(response.error().find('\n'), std::string::npos);
+    EXPECT_FALSE(response.error().message().empty());
+    EXPECT_EQ(response.error().message().find('\n'), std::string::npos);
 }
 
 TEST_F(HttpTest, AProxyThatRefusesTheTunnelIsNamedWithItsStatus) {
@@ -406,7 +406,7 @@ TEST_F(HttpTest, TheOverallLimitCoversTheBody) {
     ASSERT_TRUE(response) << response.error();
     auto body = response->read_all(1 << 20);
     ASSERT_FALSE(body);
-    EXPECT_NE(body.error().find("timed out"), std::string::npos) << body.error();
+    EXPECT_NE(body.error().message().find("timed out"), std::string::npos) << body.error();
 }
 
 TEST_F(HttpTest, ABrokenBodyIsAReadFailure) {
@@ -420,7 +420,7 @@ TEST_F(HttpTest, ABrokenBodyIsAReadFailure) {
         ASSERT_TRUE(response) << path << ": " << response.error();
         auto body = read_in_chunks(*response, 65536);
         ASSERT_FALSE(body) << path;
-        EXPECT_FALSE(body.error().empty());
+        EXPECT_FALSE(body.error().message().empty());
     }
 }
 

@@ -363,7 +363,7 @@ TEST(ReadManifest, RefusesHostileBodies) {
     garbage[0] = '{';
     auto from_garbage = read_manifest(garbage);
     ASSERT_FALSE(from_garbage.has_value());
-    EXPECT_TRUE(from_garbage.error().ends_with(" at line 1 column 2")) << from_garbage.error();
+    EXPECT_TRUE(from_garbage.error().message().ends_with(" at line 1 column 2")) << from_garbage.error();
 }
 
 }  // namespace

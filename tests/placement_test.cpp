@@ -15,6 +15,7 @@ namespace payload {
 namespace {
 
 using namespace bundle_fixtures;
+using engine::BUNDLE_NAME;
 
 const std::string STAGING_PREFIX = ".Tessarine Studio.installing";
 const std::string PREVIOUS_NAME = ".Tessarine Studio.previous";
@@ -24,7 +25,7 @@ bool in_a_staging_folder(const std::string& name) {
     return name.starts_with(STAGING_PREFIX) && name.ends_with("/" + std::string(BUNDLE_NAME));
 }
 
-std::error_code unsupported() { return std::make_error_code(std::errc::function_not_supported); }
+platform::Status unsupported() { return platform::status_of(std::make_error_code(std::errc::function_not_supported)); }
 
 // The system's moves, except that the exchange is refused as unsupported, so
 // the two renames of the fallback run.
@@ -60,7 +61,7 @@ protected:
     }
 
     // As a run does it: claim the folder, then unpack and place.
-    engine::StepResult<SizedBundle> install(const fs::path& archive, const BundleMoves& moves = system_bundle_moves()) {
+    platform::Result<SizedBundle> install(const fs::path& archive, const BundleMoves& moves = system_bundle_moves()) {
         auto applications = claim_applications_folder(settings.system_applications, settings.home, moves);
         if (!applications) return platform::failure(applications.error());
         return install_bundle(reporter, plan, open_archive_file(archive), *applications, hints, cancel, settings,
@@ -158,7 +159,7 @@ TEST_F(Placement, ExchangesInOneStepWhereTheSystemCan) {
         auto b = temp / "swap-b";
         fs::create_directories(a);
         fs::create_directories(b);
-        if (platform::exchange_paths(a, b)) GTEST_SKIP() << "this volume cannot exchange two paths";
+        if (!platform::exchange_paths(a, b)) GTEST_SKIP() << "this volume cannot exchange two paths";
     }
     std::vector<std::string> renames;
     auto moves = system_bundle_moves();
@@ -179,7 +180,7 @@ TEST_F(Placement, RestoresTheOlderCopyWhenTheNewOneCannotMoveIn) {
     make_bundle(system_applications, "old");
     auto moves = renames_only();
     moves.rename = [&](int folder, const std::string& from, const std::string& to) {
-        if (to == BUNDLE_NAME && in_a_staging_folder(from)) return std::make_error_code(std::errc::permission_denied);
+        if (to == BUNDLE_NAME && in_a_staging_folder(from)) return platform::status_of(std::make_error_code(std::errc::permission_denied));
         return platform::rename_in_folder(folder, from, to);
     };
 
@@ -196,7 +197,7 @@ TEST_F(Placement, KeepsTheOlderCopyInPlaceWhenItCannotBeMovedAside) {
     make_bundle(system_applications, "old");
     auto moves = renames_only();
     moves.rename = [&](int folder, const std::string& from, const std::string& to) {
-        if (from == BUNDLE_NAME) return std::make_error_code(std::errc::device_or_resource_busy);
+        if (from == BUNDLE_NAME) return platform::status_of(std::make_error_code(std::errc::device_or_resource_busy));
         return platform::rename_in_folder(folder, from, to);
     };
 
@@ -243,7 +244,7 @@ TEST_F(Placement, FailureWhileUnpackingLeavesTheInstalledCopyAlone) {
 TEST_F(Placement, PutsBackAnOlderCopyThatAnInterruptedRunLeftAside) {
     auto refuse_final_move = renames_only();
     refuse_final_move.rename = [&](int folder, const std::string& from, const std::string& to) {
-        if (to == BUNDLE_NAME && in_a_staging_folder(from)) return std::make_error_code(std::errc::permission_denied);
+        if (to == BUNDLE_NAME && in_a_staging_folder(from)) return platform::status_of(std::make_error_code(std::errc::permission_denied));
         return platform::rename_in_folder(folder, from, to);
     };
     struct Case {
@@ -274,7 +275,7 @@ TEST_F(Placement, PutsBackAnOlderCopyThatAnInterruptedRunLeftAside) {
 TEST_F(Placement, StopsRatherThanLoseAnOlderCopyThatCannotBePutBack) {
     make_older_copy_aside("old");
     auto moves = renames_only();
-    moves.rename = [](int, const std::string&, const std::string&) { return std::make_error_code(std::errc::io_error); };
+    moves.rename = [](int, const std::string&, const std::string&) { return platform::status_of(std::make_error_code(std::errc::io_error)); };
 
     auto installed = install(bundle_archive(work, "new"), moves);
 
@@ -334,7 +335,7 @@ TEST_F(Placement, ReadOnlyFoldersNeverBlockALaterRun) {
     auto leftover = system_applications / (STAGING_PREFIX + "-left");
     lock_up(make_bundle(leftover, "half"));
     for (const auto& moves : {system_bundle_moves(), renames_only()}) {
-        ASSERT_FALSE(platform::remove_tree(final_bundle()));
+        ASSERT_TRUE(platform::remove_tree(final_bundle()));
         lock_up(make_bundle(system_applications, "old"));
         for (int run = 1; run <= 3; ++run) {
             SCOPED_TRACE(run);

@@ -103,7 +103,7 @@ PipelineRuns run_the_pipeline() {
     PipelineRuns runs;
     auto needed = engine::bytes_needed(SAMPLE_DOWNLOAD, sample_hints().installed_bytes);
     auto disk_line = engine::check_disk_space(sandbox.scratch.path(), needed, df);
-    if (!disk_line) throw std::runtime_error(disk_line.error());
+    if (!disk_line) throw std::runtime_error(disk_line.error().message());
     runs.disk_line = *disk_line;
 
     // Without tar the first run downloads, then fails and keeps the archive.

@@ -33,7 +33,7 @@ TEST(RemoveTree, RemovesFoldersTheArchiveLockedAndNeverFollowsLinks) {
     ASSERT_EQ(chmod((tree / "no-access").c_str(), 0), 0);
     ASSERT_EQ(chmod(tree.c_str(), 0500), 0);
 
-    EXPECT_FALSE(remove_tree(tree));
+    EXPECT_TRUE(remove_tree(tree));
 
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree)));
     EXPECT_EQ(test_support::read_file(scratch / "outside" / "kept"), "not part of the tree");
@@ -50,7 +50,7 @@ TEST(RemoveTree, TakesWhatIsThereWhateverItIs) {
 
     for (const char* name : {"file", "link", "deep", "nothing here"}) {
         SCOPED_TRACE(name);
-        EXPECT_FALSE(remove_tree(scratch / name));
+        EXPECT_TRUE(remove_tree(scratch / name));
         EXPECT_FALSE(fs::exists(fs::symlink_status(scratch / name)));
     }
     EXPECT_TRUE(fs::exists(scratch / "target" / "kept"));
@@ -64,10 +64,11 @@ TEST(RemoveTree, SaysWhyWhenSomethingWillNotGo) {
     fs::create_directories(busy);
     if (mount("tmpfs", busy.c_str(), "tmpfs", 0, "size=1m") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
 
-    auto error = remove_tree(scratch / "tree");
+    auto removed = remove_tree(scratch / "tree");
     umount(busy.c_str());
 
-    EXPECT_EQ(error, std::make_error_code(std::errc::device_or_resource_busy));
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().code(), std::make_error_code(std::errc::device_or_resource_busy));
     EXPECT_FALSE(fs::exists(scratch / "tree" / "loose"));  // all the rest went
 }
 

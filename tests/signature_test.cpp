@@ -13,6 +13,7 @@
 
 #include "payload/file_digest.hpp"
 #include "payload/minisign.hpp"
+#include "payload/release_check.hpp"
 #include "platform/base64.hpp"
 #include "platform/process.hpp"
 #include "platform/utf8.hpp"
@@ -377,6 +378,54 @@ TEST_F(VerifyArchive, ChecksTheDigestTakenWhileWritingUntilTheFileChanges) {
         } else {
             ASSERT_FALSE(result.has_value());
             EXPECT_EQ(result.error(), c.error);
+        }
+    }
+}
+
+// A kept archive is checked for reuse and then again by the verify step: the
+// first check reads the file and remembers its digest, so that the second,
+// of the unchanged file, does not read it all again.
+TEST_F(VerifyArchive, AnOpenArchiveIsReadOnceWhileItIsUnchanged) {
+    auto opened = open_archive(AT_FDCWD, archive());
+    ASSERT_TRUE(opened.has_value()) << opened.error();
+    ASSERT_FALSE(opened->written_digest().has_value());
+    auto result = verify_archive(*opened, signature_text("good"), key_text("release"));
+    ASSERT_TRUE(result.has_value()) << result.error();
+    auto remembered = opened->written_digest();
+    ASSERT_TRUE(remembered.has_value());
+    EXPECT_EQ(*remembered, *blake2b512_of_file(archive()));
+}
+
+// The pipeline, the reuse of a kept archive and the release tool word a
+// refusal by the check that made it, and read that from the code.
+TEST_F(VerifyArchive, TheReleaseCheckSaysWhichCheckRefused) {
+    struct Case {
+        const char* name;
+        std::string signature;
+        ReleaseIdentity release;
+        std::optional<ReleaseRefusal> refusal;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"signed by the key, for this release", "good", {"2.1.0", "darwin-aarch64"}, std::nullopt, ""},
+        {"signed by the key, for another version", "good", {"2.0.0", "darwin-aarch64"}, ReleaseRefusal::binding,
+         "signed for version 2.1.0, not 2.0.0"},
+        {"signed by another key", "other", {"2.1.0", "darwin-aarch64"}, ReleaseRefusal::signature, NO_MATCH},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto by_path = check_release(archive(), signature_text(c.signature), key_text("release"), c.release);
+        auto opened = open_archive(AT_FDCWD, archive());
+        ASSERT_TRUE(opened.has_value()) << opened.error();
+        auto by_file = check_release(*opened, signature_text(c.signature), key_text("release"), c.release);
+        for (const auto& result : {by_path, by_file}) {
+            if (!c.refusal) {
+                EXPECT_TRUE(result.has_value()) << result.error();
+                continue;
+            }
+            ASSERT_FALSE(result.has_value());
+            EXPECT_EQ(result.error().code(), *c.refusal);
+            EXPECT_EQ(result.error(), c.message);
         }
     }
 }

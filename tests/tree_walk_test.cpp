@@ -36,7 +36,9 @@ fs::path tree_of_every_kind(const ScratchFolder& temp) {
     return tree;
 }
 
-int open_folder(const fs::path& folder) { return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
+platform::FileDescriptor open_folder(const fs::path& folder) {
+    return platform::FileDescriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
 TEST(TreeWalk, SizesRegularFilesAloneAndNeverFollowsALink) {
     ScratchFolder temp;

@@ -20,6 +20,7 @@ namespace payload {
 namespace {
 
 using namespace bundle_fixtures;
+using engine::BUNDLE_NAME;
 using engine::StageHint;
 using engine::StepPlan;
 
@@ -150,7 +151,7 @@ protected:
         fs::permissions(staging, fs::perms::owner_all);
     }
 
-    engine::StepResult<SizedBundle> unpack(const fs::path& archive, const std::string& tar = tar_under_test()) {
+    platform::Result<SizedBundle> unpack(const fs::path& archive, const std::string& tar = tar_under_test()) {
         return unpack_archive(reporter, plan, open_archive_file(archive), staging, hints.stages, cancel,
                               {tar, inflater_under_test()});
     }

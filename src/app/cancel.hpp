@@ -1,5 +1,7 @@
 #pragma once
 
+// The windowed run's cancellation flag, shared by the page commands and the pipeline.
+
 #include <atomic>
 #include <memory>
 

@@ -56,8 +56,7 @@ CommandResult cancel_install(const CommandHost& host) {
 }
 
 CommandResult set_autostart(const Json& args) {
-    auto enabled = platform::shell::bool_argument("set_autostart", args, "enabled");
-    if (!enabled) return platform::failure(enabled.error());
+    auto enabled = TRY(platform::shell::bool_argument("set_autostart", args, "enabled"));
     return Json(nullptr);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The setup page's files as compiled into the program.
+
 #include <span>
 
 #include "platform/shell/embedded_file.hpp"

@@ -8,12 +8,10 @@
 #include "engine/disk.hpp"
 #include "engine/manifest.hpp"
 #include "engine/release.hpp"
-#include "engine/step_result.hpp"
 #include "payload/archive_name.hpp"
 #include "payload/download.hpp"
 #include "payload/placement.hpp"
-#include "payload/release_binding.hpp"
-#include "payload/signature.hpp"
+#include "payload/release_check.hpp"
 #include "payload/unpack.hpp"
 #include "payload/working_folder.hpp"
 #include "platform/http.hpp"
@@ -61,58 +59,49 @@ public:
                const engine::InstallSettings& settings)
         : reporter_(reporter), cancel_(cancel), settings_(settings) {}
 
-    engine::StepResult<payload::SizedBundle> run() {
+    platform::Result<payload::SizedBundle> run() {
         plan_ = engine::build_step_plan(engine::default_setup_hints(), 0);
         reporter_.report_running(plan_, 0, "Looking up the current release", 0.05);
 
         // Held until this run is over: one run per Applications folder. Taking
         // it also puts back a copy that an interrupted run left hidden, before
         // anything else can fail.
-        auto applications = payload::claim_applications_folder(settings_.system_applications, settings_.home);
-        if (!applications) return failure(applications.error());
-        applications_ = std::move(*applications);
+        auto applications = TRY(payload::claim_applications_folder(settings_.system_applications, settings_.home));
+        applications_ = std::move(applications);
 
-        auto manifest = fetch_manifest(http_, settings_, cancel_);
-        if (!manifest) return failure(manifest.error());
-        auto entry = manifest->platforms.find(engine::platform_key_for(settings_.machine_arch));
-        if (entry == manifest->platforms.end()) {
+        auto manifest = TRY(fetch_manifest(http_, settings_, cancel_));
+        auto entry = manifest.platforms.find(engine::platform_key_for(settings_.machine_arch));
+        if (entry == manifest.platforms.end()) {
             return failure(fmt::format("This release has no build for {} published yet.",
                                        engine::platform_label_for(settings_.machine_arch)));
         }
-        reporter_.set_release_version(manifest->version);
-        const payload::ReleaseIdentity release{manifest->version, entry->first};
+        reporter_.set_release_version(manifest.version);
+        const payload::ReleaseIdentity release{manifest.version, entry->first};
 
         // Held until this run is over: no other run may use the folder meanwhile.
-        auto folder = payload::create_working_folder(settings_.temporary_folder);
-        if (!folder) return failure(folder.error());
-        working_folder_ = std::move(*folder);
+        auto folder = TRY(payload::create_working_folder(settings_.temporary_folder));
+        working_folder_ = std::move(folder);
         const auto& folder_path = working_folder_->path();
-        auto expected = payload::probe_download_length(http_, entry->second.url, manifest->setup.download_bytes,
-                                                       cancel_, settings_);
-        if (!expected) return failure(expected.error());
-        plan_ = engine::build_step_plan(manifest->setup, *expected);
+        auto expected = TRY(payload::probe_download_length(http_, entry->second.url, manifest.setup.download_bytes,
+                                                           cancel_, settings_));
+        plan_ = engine::build_step_plan(manifest.setup, expected);
 
         const engine::InstallFolders destinations{folder_path, applications_->path()};
-        auto room = engine::check_install_space(destinations, engine::drives_of(destinations), *expected,
-                                                manifest->setup.installed_bytes, settings_.tools.df);
-        if (!room) return failure(room.error());
-        reporter_.report_running(plan_, 0, *room, 1.0);
-        if (!still_wanted()) return engine::cancelled();
+        auto room = TRY(engine::check_install_space(destinations, engine::drives_of(destinations), expected,
+                                                    manifest.setup.installed_bytes, settings_.tools.df));
+        reporter_.report_running(plan_, 0, room, 1.0);
+        if (!still_wanted()) return platform::cancelled();
 
         archive_name_ = payload::archive_name_from_url(entry->second.url);
-        auto archive = fetch_archive(entry->second, release, *expected);
-        if (!archive) return std::unexpected(archive.error());
+        auto archive = TRY(fetch_archive(entry->second, release, expected));
         if (settings_.archive_ready) settings_.archive_ready(folder_path);
-        if (!still_wanted()) return engine::cancelled();
+        if (!still_wanted()) return platform::cancelled();
 
-        if (auto verified = verify(*archive, entry->second.signature, release); !verified) {
-            return failure(verified.error());
-        }
-        if (!still_wanted()) return engine::cancelled();
+        TRY(verify(archive, entry->second.signature, release));
+        if (!still_wanted()) return platform::cancelled();
 
-        auto bundle = payload::install_bundle(reporter_, plan_, *archive, *applications_, manifest->setup, cancel_,
-                                              settings_);
-        if (!bundle) return std::unexpected(bundle.error());
+        auto bundle = TRY(payload::install_bundle(reporter_, plan_, archive, *applications_, manifest.setup, cancel_,
+                                                  settings_));
 
         reporter_.report_running(plan_, engine::step_index(plan_, "shortcuts"), "Applications", 0.5);
         if (!payload::find_installed_bundle(settings_.system_applications, settings_.home)) {
@@ -133,7 +122,7 @@ private:
     bool still_wanted() const { return !cancel_.load(); }
 
     // The archive, open: from here on it is read only through this descriptor.
-    engine::StepResult<payload::ArchiveFile> fetch_archive(const engine::PlatformEntry& entry,
+    platform::Result<payload::ArchiveFile> fetch_archive(const engine::PlatformEntry& entry,
                                                            const payload::ReleaseIdentity& release,
                                                            std::uint64_t expected) {
         auto download_step = engine::step_index(plan_, "download");
@@ -146,21 +135,19 @@ private:
                                          archive_name_, expected, cancel_, settings_);
     }
 
-    platform::Status verify(const payload::ArchiveFile& archive, const std::string& signature,
+    platform::Status verify(payload::ArchiveFile& archive, const std::string& signature,
                             const payload::ReleaseIdentity& release) {
         auto verify_step = engine::step_index(plan_, "verify");
         reporter_.report_running(plan_, verify_step, "Checking the signature", 0.2);
-        auto verified = payload::verify_archive(archive, signature, settings_.public_key);
-        if (!verified) {
-            remove_archive();
-            return failure(fmt::format("This download did not come from Tessarine, so it was deleted. {}",
-                                       verified.error()));
-        }
         // A genuine archive of another version or Mac is refused all the same:
         // the manifest that names it is not signed.
-        if (auto bound = payload::check_release_binding(*verified, release); !bound) {
+        if (auto checked = payload::check_release(archive, signature, settings_.public_key, release); !checked) {
             remove_archive();
-            return failure(fmt::format("This download is {}, so it was deleted.", bound.error()));
+            if (checked.error().code() == payload::ReleaseRefusal::binding) {
+                return failure(fmt::format("This download is {}, so it was deleted.", checked.error()));
+            }
+            return failure(fmt::format("This download did not come from Tessarine, so it was deleted. {}",
+                                       checked.error()));
         }
         reporter_.report_running(plan_, verify_step, "Signed by Tessarine ✓", 1.0);
         return {};

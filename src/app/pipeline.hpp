@@ -1,5 +1,7 @@
 #pragma once
 
+// One installation, from the release manifest to the placed bundle.
+
 #include <atomic>
 
 #include "engine/progress.hpp"

@@ -10,6 +10,7 @@
 #include "app/windowed.hpp"
 #include "platform/environment.hpp"
 #include "platform/pipe.hpp"
+#include "platform/standard_streams.hpp"
 #include "platform/system_proxy.hpp"
 #include "platform/termination.hpp"
 
@@ -52,7 +53,9 @@ void run() {
     // Before anything opens a file, so that none takes a closed stream's number.
     platform::hold_standard_streams();
     // Then at once, so that no request from outside can end the program half-way.
-    platform::hold_termination_requests();
+    // Without it such a request ends the program as it ends any other; the
+    // run itself is no worse for it, so it goes on.
+    (void)platform::hold_termination_requests();
     // A reader of the progress lines that goes away must not end the run:
     // its records are lost, and the installation finishes or fails on its own.
     platform::ignore_broken_pipe_signal();

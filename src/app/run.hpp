@@ -1,5 +1,7 @@
 #pragma once
 
+// The program's entry: the choice between the headless and the windowed run.
+
 #include <string>
 #include <vector>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The setup window and the security policy of the page it shows.
+
 #include "engine/product.hpp"
 #include "platform/result.hpp"
 #include "platform/shell/shell.hpp"

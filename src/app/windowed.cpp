@@ -70,14 +70,23 @@ std::optional<shell::CommandResult> answer_page(const shell::Invocation& call) {
 }
 
 // Showing and focusing may fail (no window manager, minimised): start-up goes on.
-// From now on a request from outside to end the program closes it as the
-// close button does; held until then, it waits for this.
-platform::Status show_main_window(const shell::AppHandle& app) {
+void show_main_window(const shell::AppHandle& app) {
     if (auto window = app.window(MAIN_WINDOW)) {
         (void)window->show();
         (void)window->focus();
     }
+}
+
+// From now on a request from outside to end the program closes it as the
+// close button does; held until then, it waits for this. Without the thread
+// that answers them the requests stay unanswered, and the window stays open.
+void close_on_termination_requests(const shell::AppHandle& app) {
     (void)platform::answer_termination_requests([app](int) { (void)close_setup(ShellHost(app)); });
+}
+
+platform::Status set_up_main_window(const shell::AppHandle& app) {
+    show_main_window(app);
+    close_on_termination_requests(app);
     return {};
 }
 
@@ -89,7 +98,7 @@ int run_windowed(engine::InstallSettings settings) {
         .manage(InstallSlot{})
         .manage(std::move(settings))
         .invoke_handler(answer_page)
-        .setup(show_main_window);
+        .setup(set_up_main_window);
 
     std::optional<platform::Result<shell::Context>> context;
     auto thread = platform::run_on_thread_with_stack(CONTEXT_STACK_BYTES, [&] { context = generate_context(); });

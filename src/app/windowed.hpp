@@ -1,5 +1,7 @@
 #pragma once
 
+// The windowed run: the shell, the page commands and the event loop.
+
 #include "engine/settings.hpp"
 
 namespace app {

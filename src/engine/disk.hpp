@@ -1,5 +1,7 @@
 #pragma once
 
+// The check that the disks have room for the download and the installed bundle.
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -98,15 +98,13 @@ Status require(JsonReader& json, std::initializer_list<std::pair<bool, std::stri
 // knows and gives nothing for any other key, whose value is then skipped whole.
 template <class Field>
 Status read_fields(JsonReader& json, const char* record, Field field) {
-    if (auto open = json.enter_object(record); !open) return failure(open.error());
+    TRY(json.enter_object(record));
     std::string_view name;
     while (true) {
-        auto more = json.next_key(name);
-        if (!more) return failure(more.error());
-        if (!*more) return {};
+        auto more = TRY(json.next_key(name));
+        if (!more) return {};
         std::optional<Status> known = field(name);
-        auto read = known ? std::move(*known) : json.skip_value();
-        if (!read) return failure(read.error());
+        TRY(known ? std::move(*known) : json.skip_value());
     }
 }
 
@@ -123,23 +121,19 @@ Result<StageHint> read_stage(JsonReader& json) {
         return std::nullopt;
     });
     if (!fields) return failure(fields.error());
-    if (auto complete = require(json, {{has_key, "key"}, {has_title, "title"}, {has_bytes, "bytes"}}); !complete) {
-        return failure(complete.error());
-    }
+    TRY(require(json, {{has_key, "key"}, {has_title, "title"}, {has_bytes, "bytes"}}));
     keep_stage_texts_visible(stage);
     return stage;
 }
 
 Result<std::vector<StageHint>> read_stages(JsonReader& json) {
-    if (auto open = json.enter_array("an array of struct StageHint"); !open) return failure(open.error());
+    TRY(json.enter_array("an array of struct StageHint"));
     std::vector<StageHint> stages;
     while (true) {
-        auto more = json.next_element();
-        if (!more) return failure(more.error());
-        if (!*more) return stages;
-        auto stage = read_stage(json);
-        if (!stage) return failure(stage.error());
-        stages.push_back(std::move(*stage));
+        auto more = TRY(json.next_element());
+        if (!more) return stages;
+        auto stage = TRY(read_stage(json));
+        stages.push_back(std::move(stage));
     }
 }
 
@@ -173,28 +167,22 @@ Result<PlatformEntry> read_entry(JsonReader& json) {
         return std::nullopt;
     });
     if (!fields) return failure(fields.error());
-    if (auto complete = require(json, {{has_signature, "signature"}, {has_url, "url"}}); !complete) {
-        return failure(complete.error());
-    }
+    TRY(require(json, {{has_signature, "signature"}, {has_url, "url"}}));
     return entry;
 }
 
 // Platform keys are data, not field names: a key given twice is taken from its later entry.
 Result<std::map<std::string, PlatformEntry>> read_platforms(JsonReader& json) {
-    if (auto open = json.enter_object("an object of struct PlatformEntry by platform key"); !open) {
-        return failure(open.error());
-    }
+    TRY(json.enter_object("an object of struct PlatformEntry by platform key"));
     std::map<std::string, PlatformEntry> platforms;
     std::string_view key_view;
     while (true) {
-        auto more = json.next_key(key_view);
-        if (!more) return failure(more.error());
-        if (!*more) return platforms;
+        auto more = TRY(json.next_key(key_view));
+        if (!more) return platforms;
         // NOTE: copy the key before reading the entry; the view may point at the reader's scratch buffer.
         std::string key(key_view);
-        auto entry = read_entry(json);
-        if (!entry) return failure(entry.error());
-        platforms.insert_or_assign(std::move(key), std::move(*entry));
+        auto entry = TRY(read_entry(json));
+        platforms.insert_or_assign(std::move(key), std::move(entry));
     }
 }
 
@@ -214,9 +202,7 @@ Result<Manifest> read_manifest_object(JsonReader& json) {
         return std::nullopt;
     });
     if (!fields) return failure(fields.error());
-    if (auto complete = require(json, {{has_version, "version"}, {has_platforms, "platforms"}}); !complete) {
-        return failure(complete.error());
-    }
+    TRY(require(json, {{has_version, "version"}, {has_platforms, "platforms"}}));
     if (!has_setup) manifest.setup = default_setup_hints();
     return manifest;
 }
@@ -242,7 +228,7 @@ Result<Manifest> read_manifest(std::string_view body) {
     try {
         auto manifest = read_manifest_object(json);
         if (!manifest) return manifest;
-        if (auto end = json.finish(); !end) return failure(end.error());
+        TRY(json.finish());
         return manifest;
     } catch (const std::bad_alloc&) {
         // Reading allocates only for the values it keeps; a body too large for memory ends as a reading error.

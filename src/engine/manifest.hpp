@@ -1,5 +1,7 @@
 #pragma once
 
+// The release manifest (latest.json): its records and how it is read.
+
 #include <cstdint>
 #include <map>
 #include <string>

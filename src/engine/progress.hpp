@@ -1,5 +1,7 @@
 #pragma once
 
+// Progress records, the step plan and the reporter that sends them.
+
 #include <cstdint>
 #include <memory>
 #include <mutex>

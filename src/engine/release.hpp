@@ -1,5 +1,7 @@
 #pragma once
 
+// The release channel, the platform key and the manifest's address.
+
 #include <string>
 #include <string_view>
 #include <vector>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Everything a run may be told from outside: folders, tools, limits and trust material.
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "platform/file_status.hpp"
+
 namespace payload {
 
 platform::Result<std::uint64_t> ArchiveFile::size() const {
@@ -22,11 +24,7 @@ platform::Status ArchiveFile::rewind() const {
 std::optional<ArchiveFile::FileStamp> ArchiveFile::stamp() const {
     struct stat status {};
     if (::fstat(fd_.get(), &status) != 0) return std::nullopt;
-#if defined(__APPLE__)
-    const struct timespec changed = status.st_ctimespec;
-#else
-    const struct timespec changed = status.st_ctim;
-#endif
+    const struct timespec changed = platform::status_change_time(status);
     return FileStamp{static_cast<std::uint64_t>(status.st_size), changed.tv_sec, changed.tv_nsec};
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The downloaded archive, held open from its check to its unpacking.
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -28,8 +30,8 @@ public:
     // starts where the position is (tar on its standard input).
     [[nodiscard]] platform::Status rewind() const;
 
-    // Remembers `digest`, taken from every byte written to the file, together
-    // with the file's size and change time now. Nothing is remembered when
+    // Remembers `digest`, taken from every byte of the file (as they were
+    // written, or read back), together with the file's size and change time now. Nothing is remembered when
     // the file cannot be looked at.
     void remember_written_digest(const Blake2b512& digest);
 

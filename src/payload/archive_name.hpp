@@ -1,5 +1,7 @@
 #pragma once
 
+// The archive's file name in the working folder, taken from its URL.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// A digest of bytes taken on a thread of its own while they are written.
+
 #include <sodium.h>
 
 #include <array>

@@ -13,8 +13,9 @@
 
 #include "engine/disk.hpp"
 #include "payload/background_digest.hpp"
-#include "payload/signature.hpp"
+#include "payload/release_check.hpp"
 #include "payload/transfer_rate.hpp"
+#include "platform/descriptor_io.hpp"
 #include "platform/file_descriptor.hpp"
 #include "platform/http.hpp"
 
@@ -58,17 +59,7 @@ public:
         return {};
     }
 
-    platform::Status write_all(std::span<const char> bytes) {
-        while (!bytes.empty()) {
-            auto written = ::write(fd_.get(), bytes.data(), bytes.size());
-            if (written < 0) {
-                if (errno == EINTR) continue;
-                return failure(system_error_text(errno));
-            }
-            bytes = bytes.subspan(static_cast<std::size_t>(written));
-        }
-        return {};
-    }
+    platform::Status write_all(std::span<const char> bytes) { return platform::write_all(fd_.get(), bytes); }
 
     // Gives the file the archive's name, replacing a file already there, and
     // hands over its descriptor. On failure the file is still the partial
@@ -179,13 +170,12 @@ std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& repo
     if (!archive) return std::nullopt;
     auto size = archive->size();
     if (!size || *size != expected_length) return std::nullopt;
-    auto trusted_comment = verify_archive(*archive, signature, settings.public_key);
-    if (!trusted_comment || !check_release_binding(*trusted_comment, release)) return std::nullopt;
+    if (!check_release(*archive, signature, settings.public_key, release)) return std::nullopt;
     reporter.report_running(plan, download_step, "Already downloaded — reusing it", 1.0);
     return std::move(*archive);
 }
 
-engine::StepResult<ArchiveFile> download_archive(platform::HttpClient& http, engine::ProgressReporter& reporter,
+platform::Result<ArchiveFile> download_archive(platform::HttpClient& http, engine::ProgressReporter& reporter,
                                                const engine::StepPlan& plan, std::uint64_t download_step,
                                                const std::string& url, const WorkingFolder& folder,
                                                const std::string& archive_name,
@@ -201,7 +191,7 @@ engine::StepResult<ArchiveFile> download_archive(platform::HttpClient& http, eng
     auto stopped = [&cancel] { return cancel.load(std::memory_order_relaxed); };
     auto response = http.get(url, options);
     if (!response) {
-        if (stopped()) return engine::cancelled();
+        if (stopped()) return platform::cancelled();
         return failure(fmt::format("The download would not start. {}", response.error()));
     }
 
@@ -220,12 +210,12 @@ engine::StepResult<ArchiveFile> download_archive(platform::HttpClient& http, eng
     // end cannot fill the disk.
     const std::uint64_t limit = expected_length != 0 ? expected_length : settings.unknown_length_download_limit;
 
-    if (stopped()) return engine::cancelled();
+    if (stopped()) return platform::cancelled();
     while (true) {
         auto chunk = digest.next_buffer();
         auto count = response->read(chunk);
         if (!count) {
-            if (stopped()) return engine::cancelled();
+            if (stopped()) return platform::cancelled();
             return failure(fmt::format("The download was interrupted. {}", count.error()));
         }
         if (*count == 0) break;
@@ -240,7 +230,7 @@ engine::StepResult<ArchiveFile> download_archive(platform::HttpClient& http, eng
         digest.hand_over(*count);
         received += *count;
         progress.received(received);
-        if (stopped()) return engine::cancelled();
+        if (stopped()) return platform::cancelled();
     }
 
     if (expected_length != 0 && received != expected_length) {

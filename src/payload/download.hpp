@@ -1,5 +1,7 @@
 #pragma once
 
+// The archive's download: its length probe, the reuse of a kept copy and the transfer.
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -9,7 +11,6 @@
 
 #include "engine/progress.hpp"
 #include "engine/settings.hpp"
-#include "engine/step_result.hpp"
 #include "payload/archive_file.hpp"
 #include "payload/release_binding.hpp"
 #include "payload/working_folder.hpp"
@@ -51,7 +52,7 @@ std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& repo
 // at the chunk that crosses it, which is not written. A body that stays below
 // 1 KB/s for the read limit counts as interrupted, and an empty one (no
 // archive is empty) as stopped early.
-[[nodiscard]] engine::StepResult<ArchiveFile> download_archive(platform::HttpClient& http,
+[[nodiscard]] platform::Result<ArchiveFile> download_archive(platform::HttpClient& http,
                                                              engine::ProgressReporter& reporter,
                                                              const engine::StepPlan& plan,
                                                              std::uint64_t download_step, const std::string& url,

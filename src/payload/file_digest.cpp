@@ -17,13 +17,11 @@ namespace {
 // to stay in the cache.
 constexpr std::size_t CHUNK_BYTES = 256 * 1024;
 
-std::unexpected<std::string> system_failure() { return platform::failure(std::strerror(errno)); }
-
 }  // namespace
 
 platform::Result<Blake2b512> blake2b512_of_file(const std::filesystem::path& path) {
     platform::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) return system_failure();
+    if (file.get() < 0) return platform::system_failure("", errno);
     return blake2b512_of_descriptor(file.get());
 }
 
@@ -40,7 +38,7 @@ platform::Result<Blake2b512> blake2b512_of_descriptor(int descriptor) {
         const ssize_t got = ::pread(descriptor, buffer.get(), CHUNK_BYTES, offset);
         if (got < 0) {
             if (errno == EINTR) continue;
-            return system_failure();
+            return platform::system_failure("", errno);
         }
         if (got == 0) break;
         crypto_generichash_update(&state, buffer.get(), static_cast<std::size_t>(got));

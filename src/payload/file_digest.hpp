@@ -1,5 +1,7 @@
 #pragma once
 
+// The BLAKE2b-512 digest of an open file.
+
 #include <array>
 #include <filesystem>
 

@@ -48,8 +48,9 @@ void report_growth(const GrowthWatch& watch, std::uint64_t measured) {
 // walk under way is given up, at once.
 void watch_growth(const GrowthWatch& watch, const platform::StopSource& stop) {
     while (!stop.wait_for(WATCH_INTERVAL)) {
-        int staging = ::open(watch.staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        std::uint64_t measured = staging < 0 ? 0 : walk_tree(staging, {.walkers = 1, .stop = &stop}).bytes;
+        platform::FileDescriptor staging(::open(watch.staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        std::uint64_t measured =
+            staging.is_open() ? walk_tree(std::move(staging), {.walkers = 1, .stop = &stop}).bytes : 0;
         if (stop.stop_requested()) return;
         report_growth(watch, measured);
     }

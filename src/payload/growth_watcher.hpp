@@ -1,5 +1,7 @@
 #pragma once
 
+// Unpacking progress, measured from the growth of the unpacked tree.
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -79,14 +79,13 @@ std::optional<std::string_view> find_public_key_line(std::string_view key_file_t
 }
 
 platform::Result<PublicKey> parse_public_key_line(std::string_view line) {
-    auto bytes = decode_line(line, "public key", PUBLIC_KEY_BYTES);
-    if (!bytes) return platform::failure(bytes.error());
-    if (!starts_with_bytes(*bytes, ALGORITHM_ED)) {
-        return platform::failure(fmt::format("unknown key algorithm 0x{}", algorithm_text(*bytes)));
+    auto bytes = TRY(decode_line(line, "public key", PUBLIC_KEY_BYTES));
+    if (!starts_with_bytes(bytes, ALGORITHM_ED)) {
+        return platform::failure(fmt::format("unknown key algorithm 0x{}", algorithm_text(bytes)));
     }
     PublicKey key;
-    copy_out(*bytes, 2, key.key_id);
-    copy_out(*bytes, 2 + sizeof(KeyId), key.key);
+    copy_out(bytes, 2, key.key_id);
+    copy_out(bytes, 2 + sizeof(KeyId), key.key);
     return key;
 }
 
@@ -98,22 +97,19 @@ platform::Result<SignatureFile> parse_signature_file(std::string_view text) {
     if (!lines[0].starts_with(UNTRUSTED_PREFIX)) return platform::failure("no untrusted comment line");
     file.untrusted_comment = platform::trim(lines[0].substr(UNTRUSTED_PREFIX.size()));
 
-    auto signature = decode_line(lines[1], "signature", SIGNATURE_BYTES);
-    if (!signature) return platform::failure(signature.error());
-    auto algorithm = signature_algorithm(*signature);
-    if (!algorithm) return platform::failure(algorithm.error());
-    file.algorithm = *algorithm;
-    copy_out(*signature, 2, file.key_id);
-    copy_out(*signature, 2 + sizeof(KeyId), file.signature);
+    auto signature = TRY(decode_line(lines[1], "signature", SIGNATURE_BYTES));
+    auto algorithm = TRY(signature_algorithm(signature));
+    file.algorithm = algorithm;
+    copy_out(signature, 2, file.key_id);
+    copy_out(signature, 2 + sizeof(KeyId), file.signature);
 
     // NOTE: the trusted comment is signed byte for byte, so nothing but the
     // line ending may be stripped from it.
     if (!lines[2].starts_with(TRUSTED_PREFIX)) return platform::failure("no trusted comment line");
     file.trusted_comment = lines[2].substr(TRUSTED_PREFIX.size());
 
-    auto global = decode_line(lines[3], "global signature", sizeof(Ed25519Signature));
-    if (!global) return platform::failure(global.error());
-    copy_out(*global, 0, file.global_signature);
+    auto global = TRY(decode_line(lines[3], "global signature", sizeof(Ed25519Signature)));
+    copy_out(global, 0, file.global_signature);
 
     for (std::size_t i = 4; i < lines.size(); ++i) {
         if (!platform::trim(lines[i]).empty()) return platform::failure("text after the global signature");

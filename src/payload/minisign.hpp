@@ -1,5 +1,7 @@
 #pragma once
 
+// The minisign key and signature formats, and the check of a signature.
+
 #include <array>
 #include <optional>
 #include <string>

@@ -11,12 +11,16 @@
 
 #include "payload/run_lock.hpp"
 #include "payload/unpack.hpp"
+#include "payload/unpacked_bundle.hpp"
+#include "platform/descriptor_io.hpp"
 #include "platform/file_moves.hpp"
 #include "platform/remove_tree.hpp"
 
 namespace payload {
 namespace fs = std::filesystem;
 namespace {
+
+using engine::BUNDLE_NAME;
 
 // Every name lies directly in the Applications folder, so every move is a
 // rename within one folder, made relative to the folder this run locked.
@@ -48,8 +52,9 @@ bool exists_at_all(const BundleNames& names, const std::string& name) {
     return ::fstatat(names.folder, name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::string replace_failure(const BundleNames& names, const std::error_code& error) {
-    return fmt::format("Could not replace the copy already in {}. {}", names.path.string(), error.message());
+platform::Error replace_failure(const BundleNames& names, const platform::Error& error) {
+    return {fmt::format("Could not replace the copy already in {}. {}", names.path.string(), error.message()),
+            error.code()};
 }
 
 // NOTE: a run that ended between moving the older copy aside and moving the new
@@ -59,8 +64,8 @@ std::string replace_failure(const BundleNames& names, const std::error_code& err
 // clearing the older-copy folder would delete it.
 platform::Status restore_interrupted_replacement(const BundleNames& names, const BundleMoves& moves) {
     if (exists_following_links(names, names.final_bundle) || !exists_at_all(names, names.previous)) return {};
-    if (auto error = moves.rename(names.folder, names.previous, names.final_bundle)) {
-        return platform::failure(replace_failure(names, error));
+    if (auto moved = moves.rename(names.folder, names.previous, names.final_bundle); !moved) {
+        return platform::failure(replace_failure(names, moved.error()));
     }
     return {};
 }
@@ -70,8 +75,7 @@ platform::Status restore_interrupted_replacement(const BundleNames& names, const
 // for the next replacement and a later run tries again to remove it.
 void discard_previous(const BundleNames& names) {
     if (!exists_at_all(names, names.previous)) return;
-    auto error = platform::remove_tree_at(names.folder, names.previous);
-    if (!error) return;
+    if (platform::remove_tree_at(names.folder, names.previous)) return;
     if (auto aside = create_staging_folder(names.path)) {
         (void)platform::rename_in_folder(names.folder, names.previous, aside->filename().string());
     }
@@ -82,7 +86,9 @@ void discard_previous(const BundleNames& names) {
 // will not go stays under names no run depends on.
 void sweep_leftovers(const BundleNames& names) {
     std::vector<std::string> staging_folders;
-    if (DIR* listing = ::fdopendir(::dup(names.folder))) {
+    auto copy = platform::duplicate(names.folder);
+    if (DIR* listing = copy ? ::fdopendir(copy->get()) : nullptr) {
+        copy->release();  // the listing owns it now
         while (const dirent* entry = ::readdir(listing)) {
             if (std::string_view(entry->d_name).starts_with(staging_prefix())) staging_folders.emplace_back(entry->d_name);
         }
@@ -100,20 +106,21 @@ platform::Result<fs::path> move_into_place(const BundleNames& names, const fs::p
     if (exists_following_links(names, names.final_bundle)) {
         // One step where the system can: the final path never stands empty.
         // The older copy then lies in the staging folder and goes with it.
-        if (!moves.exchange(names.folder, unpacked, names.final_bundle)) {
+        if (moves.exchange(names.folder, unpacked, names.final_bundle)) {
             (void)platform::remove_tree_at(names.folder, staging_name);
             return names.path / names.final_bundle;
         }
-        if (auto error = moves.rename(names.folder, names.final_bundle, names.previous)) {
+        if (auto moved = moves.rename(names.folder, names.final_bundle, names.previous); !moved) {
             (void)platform::remove_tree_at(names.folder, staging_name);
-            return platform::failure(replace_failure(names, error));
+            return platform::failure(replace_failure(names, moved.error()));
         }
     }
-    if (auto error = moves.rename(names.folder, unpacked, names.final_bundle)) {
+    if (auto moved = moves.rename(names.folder, unpacked, names.final_bundle); !moved) {
         if (exists_at_all(names, names.previous)) (void)moves.rename(names.folder, names.previous, names.final_bundle);
         (void)platform::remove_tree_at(names.folder, staging_name);
         return platform::failure(fmt::format("Could not move {} into {}. {}", engine::PRODUCT_NAME,
-                                             names.path.string(), error.message()));
+                                             names.path.string(), moved.error().message()),
+                                 moved.error().code());
     }
     discard_previous(names);
     (void)platform::remove_tree_at(names.folder, staging_name);
@@ -140,7 +147,8 @@ platform::Result<fs::path> choose_applications_folder(const fs::path& system_app
     // NOTE: an existing folder of the probe's name counts as "not writable";
     // create_directory reports that as success without creating anything.
     if (fs::create_directory(probe, error) && !error) {
-        remove_tree(probe);
+        // A probe that will not go stands in no later run's way.
+        (void)platform::remove_tree(probe);
         return system_applications;
     }
     auto own = home_applications(home);
@@ -154,34 +162,27 @@ BundleMoves system_bundle_moves() { return {platform::rename_in_folder, platform
 
 platform::Result<ApplicationsFolder> claim_applications_folder(const fs::path& system_applications,
                                                                const fs::path& home, const BundleMoves& moves) {
-    auto folder = choose_applications_folder(system_applications, home);
-    if (!folder) return platform::failure(folder.error());
-    auto lock_failure = fmt::format("Could not lock {} for this installation. ", folder->string());
-    int fd = ::open(folder->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return platform::failure(lock_failure + platform::system_error_text(errno));
-    auto claimed = lock_for_this_run(*folder, fd, lock_failure);
-    if (!claimed) return platform::failure(claimed.error());
-    auto names = bundle_names(*claimed);
-    if (auto restored = restore_interrupted_replacement(names, moves); !restored) {
-        return platform::failure(restored.error());
-    }
+    auto folder = TRY(choose_applications_folder(system_applications, home));
+    auto lock_failure = fmt::format("Could not lock {} for this installation. ", folder.string());
+    platform::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.is_open()) return platform::system_failure(lock_failure, errno);
+    auto claimed = TRY(lock_for_this_run(folder, std::move(fd), lock_failure));
+    auto names = bundle_names(claimed);
+    TRY(restore_interrupted_replacement(names, moves));
     sweep_leftovers(names);
     return claimed;
 }
 
-engine::StepResult<SizedBundle> install_bundle(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
+platform::Result<SizedBundle> install_bundle(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
                                                 const ArchiveFile& archive, const ApplicationsFolder& applications,
                                                 const engine::SetupHints& hints, const std::atomic<bool>& cancel,
                                                 const engine::InstallSettings& settings, const BundleMoves& moves) {
     auto names = bundle_names(applications);
-    auto staging = create_staging_folder(names.path);
-    if (!staging) return platform::failure(staging.error());
-    auto unpacked = unpack_archive(reporter, plan, archive, *staging, hints.stages, cancel,
-                                   {settings.tools.tar, settings.inflater});
-    if (!unpacked) return std::unexpected(unpacked.error());
-    auto placed = move_into_place(names, *staging, moves);
-    if (!placed) return platform::failure(placed.error());
-    return SizedBundle{std::move(*placed), unpacked->bytes};
+    auto staging = TRY(create_staging_folder(names.path));
+    auto unpacked = TRY(unpack_archive(reporter, plan, archive, staging, hints.stages, cancel,
+                                       {settings.tools.tar, settings.inflater}));
+    auto placed = TRY(move_into_place(names, staging, moves));
+    return SizedBundle{std::move(placed), unpacked.bytes};
 }
 
 std::optional<fs::path> find_installed_bundle(const fs::path& system_applications, const fs::path& home) {

@@ -1,15 +1,15 @@
 #pragma once
 
+// The Applications folder: its choice, its lock, and moving the bundle into it.
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <system_error>
 
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
 #include "engine/settings.hpp"
-#include "engine/step_result.hpp"
 #include "payload/archive_file.hpp"
 #include "payload/unpack.hpp"
 #include "platform/locked_folder.hpp"
@@ -31,7 +31,7 @@ namespace payload {
 // names inside the folder open at `folder` (the one this run locked), so that
 // every move reaches that folder whatever its path has come to lead to. The
 // shipped program uses the system's calls; tests substitute failing ones.
-using NameMove = std::function<std::error_code(int folder, const std::string& from, const std::string& to)>;
+using NameMove = std::function<platform::Status(int folder, const std::string& from, const std::string& to)>;
 struct BundleMoves {
     NameMove rename;    // from, to
     NameMove exchange;  // swap two existing entries in one step, where the system can
@@ -59,7 +59,7 @@ using ApplicationsFolder = platform::LockedFolder;
 // the system can, else moved aside and restored if the new bundle cannot be
 // moved in. Result: the bundle's final path, and its size as measured once
 // it was unpacked (the moves change nothing in it).
-[[nodiscard]] engine::StepResult<SizedBundle> install_bundle(
+[[nodiscard]] platform::Result<SizedBundle> install_bundle(
     engine::ProgressReporter& reporter, const engine::StepPlan& plan, const ArchiveFile& archive,
     const ApplicationsFolder& applications, const engine::SetupHints& hints, const std::atomic<bool>& cancel,
     const engine::InstallSettings& settings, const BundleMoves& moves = system_bundle_moves());

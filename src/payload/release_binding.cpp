@@ -48,10 +48,9 @@ platform::Result<SignedRelease> read_signed_release(std::string_view trusted_com
 }
 
 platform::Status check_release_binding(std::string_view trusted_comment, const ReleaseIdentity& expected) {
-    auto release = read_signed_release(trusted_comment);
-    if (!release) return failure(release.error());
-    if (auto same = check_field(release->version, "version", expected.version); !same) return same;
-    return check_field(release->platform, "platform", expected.platform_key);
+    auto release = TRY(read_signed_release(trusted_comment));
+    if (auto same = check_field(release.version, "version", expected.version); !same) return same;
+    return check_field(release.platform, "platform", expected.platform_key);
 }
 
 }  // namespace payload

@@ -1,5 +1,7 @@
 #pragma once
 
+// The tie between a signed archive and the release the manifest names.
+
 #include <optional>
 #include <string>
 #include <string_view>

@@ -22,10 +22,9 @@ constexpr const char* NO_MATCH = "the signature does not match the file";
 
 // Base64 text -> UTF-8 text, the shared first half of reading the key and the signature.
 Result<std::string> decode_text(std::string_view base64_text) {
-    auto bytes = platform::decode_base64(platform::trim(base64_text));
-    if (!bytes) return failure(bytes.error());
-    if (auto utf8 = platform::check_utf8(*bytes); !utf8) return failure(utf8.error());
-    return std::string(bytes->begin(), bytes->end());
+    auto bytes = TRY(platform::decode_base64(platform::trim(base64_text)));
+    TRY(platform::check_utf8(bytes));
+    return std::string(bytes.begin(), bytes.end());
 }
 
 Result<PublicKey> load_built_in_key(std::string_view public_key_text) {
@@ -73,21 +72,18 @@ platform::Result<std::string> verify_signed_archive(const ReadDigest& read_diges
     // verification needs no randomness, so a failure there changes nothing here.
     [[maybe_unused]] const int started = sodium_init();
 
-    auto key = load_built_in_key(public_key_text);
-    if (!key) return failure(key.error());
-    auto signature = read_signature(signature_text);
-    if (!signature) return failure(signature.error());
+    auto key = TRY(load_built_in_key(public_key_text));
+    auto signature = TRY(read_signature(signature_text));
     // Hashing streams the file, so even a legacy signature is only refused
     // after the file has been read: the failure order stays the same for
     // every kind of signature.
-    auto digest = digest_archive(read_digest);
-    if (!digest) return failure(digest.error());
+    auto digest = TRY(digest_archive(read_digest));
 
-    if (signature->key_id != key->key_id) return failure(NO_MATCH);
-    if (signature->algorithm != SignatureAlgorithm::prehashed) return failure(NO_MATCH);
-    if (!signature_is_valid(*signature, *digest, *key)) return failure(NO_MATCH);
-    if (!global_signature_is_valid(*signature, *key)) return failure(NO_MATCH);
-    return std::move(signature->trusted_comment);
+    if (signature.key_id != key.key_id) return failure(NO_MATCH);
+    if (signature.algorithm != SignatureAlgorithm::prehashed) return failure(NO_MATCH);
+    if (!signature_is_valid(signature, digest, key)) return failure(NO_MATCH);
+    if (!global_signature_is_valid(signature, key)) return failure(NO_MATCH);
+    return std::move(signature.trusted_comment);
 }
 
 }  // namespace
@@ -97,13 +93,15 @@ platform::Result<std::string> verify_archive(const std::filesystem::path& archiv
     return verify_signed_archive([&] { return blake2b512_of_file(archive); }, signature_text, public_key_text);
 }
 
-platform::Result<std::string> verify_archive(const ArchiveFile& archive, std::string_view signature_text,
+platform::Result<std::string> verify_archive(ArchiveFile& archive, std::string_view signature_text,
                                              std::string_view public_key_text) {
-    // A fresh download was hashed as it was written; a file reused, or
-    // changed since, is read again.
+    // A fresh download was hashed as it was written, a kept one when it was
+    // checked for reuse; a file changed since is read again.
     auto digest_of_archive = [&]() -> Result<Blake2b512> {
-        if (auto written = archive.written_digest()) return *written;
-        return blake2b512_of_descriptor(archive.descriptor());
+        if (auto known = archive.written_digest()) return *known;
+        auto digest = TRY(blake2b512_of_descriptor(archive.descriptor()));
+        archive.remember_written_digest(digest);
+        return digest;
     };
     return verify_signed_archive(digest_of_archive, signature_text, public_key_text);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+// The check that the archive carries a valid signature made with the built-in key.
+
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -19,11 +21,12 @@ namespace payload {
                                                            std::string_view public_key_text);
 
 // The same for an archive already open: the bytes checked are the bytes that
-// will be unpacked. The digest that the download took while writing the file
-// stands for them while the file is unchanged since (see
-// ArchiveFile::written_digest); otherwise the file is read through its
-// descriptor from the first byte.
-[[nodiscard]] platform::Result<std::string> verify_archive(const ArchiveFile& archive,
+// will be unpacked. The digest that the download took while writing the file,
+// or that an earlier check took, stands for them while the file is unchanged
+// since (see ArchiveFile::written_digest); otherwise the file is read through
+// its descriptor from the first byte, and the archive remembers the digest,
+// so that a second check of an unchanged file does not read it again.
+[[nodiscard]] platform::Result<std::string> verify_archive(ArchiveFile& archive,
                                                            std::string_view signature_text,
                                                            std::string_view public_key_text);
 

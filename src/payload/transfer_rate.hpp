@@ -1,5 +1,7 @@
 #pragma once
 
+// The download's speed and the time it has left.
+
 #include <chrono>
 #include <cstdint>
 #include <string>

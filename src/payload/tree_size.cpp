@@ -24,9 +24,9 @@ std::uint64_t tree_size(const std::filesystem::path& folder) {
 }
 
 std::uint64_t tree_size(const std::filesystem::path& folder, unsigned walkers) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return 0;
-    return walk_tree(fd, {.walkers = walkers}).bytes;
+    platform::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd.is_open()) return 0;
+    return walk_tree(std::move(fd), {.walkers = walkers}).bytes;
 }
 
 }  // namespace payload

@@ -1,5 +1,7 @@
 #pragma once
 
+// The bytes of the regular files below a folder.
+
 #include <cstdint>
 #include <filesystem>
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/folder_entry.hpp"
+
 namespace payload {
 namespace {
 
@@ -75,10 +77,6 @@ private:
     std::size_t idle_ = 0;
     unsigned busy_ = 0;
 };
-
-bool is_dot_entry(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
-}
 
 // What a listing says an entry is.
 enum class ListedKind { folder, regular_file, other, unknown };
@@ -168,7 +166,7 @@ private:
                 open.pop_back();
                 continue;
             }
-            if (is_dot_entry(entry->d_name)) continue;
+            if (platform::is_dot_entry(entry->d_name)) continue;
             int child = visit(::dirfd(open.back().listing), *entry, open.back().top);
             if (child >= 0 && !queue_.offer({child, false})) push({child, false});
         }
@@ -205,7 +203,9 @@ private:
 
 }  // namespace
 
-TreeTally walk_tree(int folder_descriptor, const TreeWalk& how) {
+TreeTally walk_tree(platform::FileDescriptor folder, const TreeWalk& how) {
+    // From here on the queue owns it, with every folder below it.
+    const int folder_descriptor = folder.release();
     bool top_fits = true;
     if (how.judge) {
         struct stat status {};

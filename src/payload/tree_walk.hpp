@@ -1,10 +1,13 @@
 #pragma once
 
+// A walk of a folder tree, spread over threads, that sizes and judges its entries.
+
 #include <sys/stat.h>
 
 #include <cstdint>
 #include <string_view>
 
+#include "platform/file_descriptor.hpp"
 #include "platform/stop_source.hpp"
 
 namespace payload {
@@ -35,12 +38,11 @@ struct TreeTally {
     bool stopped = false;
 };
 
-// Walks every entry below the folder open at `folder_descriptor` (taken
-// over), never following a symbolic link: entries that vanish or cannot be
+// Walks every entry below the open folder `folder`, never following a symbolic link: entries that vanish or cannot be
 // read count 0 bytes (and, with a judge, as unfit). No recursion: an
 // explicit stack of open folders, so no depth the tree chooses can exhaust a
 // thread's stack; a folder that cannot be opened for lack of descriptors is
 // one that cannot be read.
-TreeTally walk_tree(int folder_descriptor, const TreeWalk& how);
+TreeTally walk_tree(platform::FileDescriptor folder, const TreeWalk& how);
 
 }  // namespace payload

@@ -18,6 +18,8 @@ namespace payload {
 namespace fs = std::filesystem;
 namespace {
 
+using engine::BUNDLE_NAME;
+
 constexpr const char* NOT_CLEAN = "The download did not unpack cleanly. Nothing was changed.";
 
 // Room for tar to read large pieces while the next are being inflated.
@@ -44,8 +46,8 @@ struct FinishedTree {
 FinishedTree survey_finished_tree(const fs::path& staging) {
     auto bundle = survey_unpacked_bundle(staging / BUNDLE_NAME, all_walkers());
     std::uint64_t beside = 0;
-    if (int fd = ::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
-        beside = walk_tree(fd, {.walkers = all_walkers(), .leave_out = BUNDLE_NAME}).bytes;
+    if (platform::FileDescriptor fd(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd.is_open()) {
+        beside = walk_tree(std::move(fd), {.walkers = all_walkers(), .leave_out = BUNDLE_NAME}).bytes;
     }
     return {bundle.bytes + beside, std::move(bundle)};
 }
@@ -92,16 +94,14 @@ platform::Result<TarRun> inflate_into_tar(const engine::ProgressReporter& report
                                           const ArchiveFile& archive, const fs::path& staging,
                                           const std::vector<engine::StageHint>& stages,
                                           const std::atomic<bool>& cancel, const UnpackTools& tools) {
-    if (auto rewound = archive.rewind(); !rewound) return platform::failure(rewound.error());
-    auto pipe = platform::make_wide_pipe(PIPE_BYTES);
-    if (!pipe) return platform::failure(pipe.error());
+    TRY(archive.rewind());
+    auto pipe = TRY(platform::make_wide_pipe(PIPE_BYTES));
     platform::ignore_broken_pipe_signal();
-    auto tar = platform::start_program(tools.tar, tar_arguments(staging), {.input = pipe->read.get()});
-    if (!tar) return platform::failure(tar.error());
-    pipe->read.reset();
+    auto tar = TRY(platform::start_program(tools.tar, tar_arguments(staging), {.input = pipe.read.get()}));
+    pipe.read.reset();
 
     GrowthWatcher watcher({reporter.sink(), staging, stages, plan, stage_total(stages)});
-    TarFeed feed(*tar, pipe->write.get(), cancel);
+    TarFeed feed(tar, pipe.write.get(), cancel);
     auto decoder = platform::make_gzip_decoder(tools.inflater);
     auto decoded = platform::inflate_gzip_file(
         archive.descriptor(), *decoder,
@@ -109,8 +109,8 @@ platform::Result<TarRun> inflate_into_tar(const engine::ProgressReporter& report
          .keep_going = [&] { return feed.worth_going_on(); }});
     // The end of the stream tells tar that the archive is complete; after a
     // failure or a cancellation, nothing it made is wanted.
-    pipe->write.reset();
-    auto status = decoded ? tar->wait_or_stop([&] { return cancel.load(); }) : tar->stop();
+    pipe.write.reset();
+    auto status = decoded ? tar.wait_or_stop([&] { return cancel.load(); }) : tar.stop();
 
     // The walks while tar ran end first, so that the last one has every core.
     watcher.stop();
@@ -121,24 +121,19 @@ platform::Result<TarRun> inflate_into_tar(const engine::ProgressReporter& report
 
 }  // namespace
 
-bool has_bundle_info(const fs::path& bundle) {
-    std::error_code ignored;
-    return fs::is_regular_file(bundle / "Contents" / "Info.plist", ignored);
-}
-
-void remove_tree(const fs::path& path) { (void)platform::remove_tree(path); }
-
-engine::StepResult<SizedBundle> unpack_archive(const engine::ProgressReporter& reporter,
+platform::Result<SizedBundle> unpack_archive(const engine::ProgressReporter& reporter,
                                                 const engine::StepPlan& plan, const ArchiveFile& archive,
                                                 const fs::path& staging,
                                                 const std::vector<engine::StageHint>& stages,
                                                 const std::atomic<bool>& cancel, const UnpackTools& tools) {
     auto run = inflate_into_tar(reporter, plan, archive, staging, stages, cancel, tools);
-    auto failed = [&](engine::StepResult<SizedBundle> outcome) {
-        remove_tree(staging);
+    auto failed = [&](platform::Result<SizedBundle> outcome) {
+        // Nothing better can be done on the way out: a staging folder that
+        // stays is swept by the next run that claims the folder.
+        (void)platform::remove_tree(staging);
         return outcome;
     };
-    if (cancel.load()) return failed(engine::cancelled());
+    if (cancel.load()) return failed(platform::cancelled());
     if (!run) return failed(platform::failure(fmt::format("Could not unpack the download. {}", run.error())));
     if (!run->decoded || !run->tar.succeeded()) return failed(platform::failure(NOT_CLEAN));
     if (const auto& verdict = run->tree.bundle.verdict; !verdict) return failed(platform::failure(verdict.error()));

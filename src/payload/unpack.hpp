@@ -1,5 +1,7 @@
 #pragma once
 
+// Unpacking the archive with the system's tar into a staging folder.
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -8,23 +10,11 @@
 
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
-#include "engine/step_result.hpp"
 #include "payload/archive_file.hpp"
 #include "platform/gzip_decoder.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
-
-using engine::BUNDLE_NAME;
-
-// An installed bundle counts as present when its Contents/Info.plist is a
-// regular file (links followed).
-bool has_bundle_info(const std::filesystem::path& bundle);
-
-// Removes `path` with everything below it (platform::remove_tree). A failure
-// is ignored: callers use it to clean up on the way out, where nothing better
-// can be done, and what stays behind never stands in a later run's way.
-void remove_tree(const std::filesystem::path& path);
 
 // A bundle's path, and the bytes of its regular files as tree_size counts
 // them, measured once it was unpacked (moving it changes nothing in it).
@@ -52,7 +42,7 @@ struct UnpackTools {
 // Result: the bundle inside `staging`; on failure `staging` is removed.
 // `cancel` is looked at between pieces of the archive: when set, tar is
 // stopped and the run ends cancelled. No tar outlives this call.
-[[nodiscard]] engine::StepResult<SizedBundle> unpack_archive(
+[[nodiscard]] platform::Result<SizedBundle> unpack_archive(
     const engine::ProgressReporter& reporter, const engine::StepPlan& plan, const ArchiveFile& archive,
     const std::filesystem::path& staging, const std::vector<engine::StageHint>& stages,
     const std::atomic<bool>& cancel, const UnpackTools& tools);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "payload/tree_walk.hpp"
+#include "platform/descriptor_io.hpp"
 
 namespace payload {
 namespace {
@@ -45,12 +46,18 @@ void open_bundle_folder_to_owner(const std::filesystem::path& bundle) {
 
 }  // namespace
 
+bool has_bundle_info(const std::filesystem::path& bundle) {
+    std::error_code ignored;
+    return std::filesystem::is_regular_file(bundle / "Contents" / "Info.plist", ignored);
+}
+
 BundleSurvey survey_unpacked_bundle(const std::filesystem::path& bundle, unsigned walkers) {
     open_bundle_folder_to_owner(bundle);
     int folder = open_folder_at(AT_FDCWD, bundle.c_str());
     if (folder < 0) return {0, platform::failure(NOT_THE_APPLICATION)};
     // Walked first: the walk gives every folder, Contents too, its mode.
-    auto tally = walk_tree(::dup(folder), {.walkers = walkers, .judge = is_acceptable, .share_modes = true});
+    auto tally = walk_tree(platform::duplicate(folder).value_or(platform::FileDescriptor()),
+                           {.walkers = walkers, .judge = is_acceptable, .share_modes = true});
     const bool has_info = has_info_plist(folder);
     ::close(folder);
     if (!has_info) return {tally.bytes, platform::failure(NOT_THE_APPLICATION)};

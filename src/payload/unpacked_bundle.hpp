@@ -1,11 +1,17 @@
 #pragma once
 
+// The checks an unpacked bundle must pass before it may move into place.
+
 #include <cstdint>
 #include <filesystem>
 
 #include "platform/result.hpp"
 
 namespace payload {
+
+// An installed bundle counts as present when its Contents/Info.plist is a
+// regular file (links followed).
+bool has_bundle_info(const std::filesystem::path& bundle);
 
 // One walk of an unpacked bundle: its size and whether it may move on.
 struct BundleSurvey {

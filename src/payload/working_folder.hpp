@@ -1,5 +1,7 @@
 #pragma once
 
+// The working folder in the temporary folder, where the archive is kept.
+
 #include <filesystem>
 
 #include "engine/product.hpp"

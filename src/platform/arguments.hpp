@@ -1,5 +1,7 @@
 #pragma once
 
+// The program's command line, recorded once.
+
 #include <string>
 #include <vector>
 

@@ -26,7 +26,7 @@ platform::Status describe_shape(std::string_view text) {
 }  // namespace
 
 platform::Result<std::vector<unsigned char>> decode_base64(std::string_view text) {
-    if (auto shape = describe_shape(text); !shape) return platform::failure(shape.error());
+    TRY(describe_shape(text));
     // NOTE: libsodium declares the output buffer non-null, and an empty
     // vector's data() may be null.
     if (text.empty()) return std::vector<unsigned char>{};

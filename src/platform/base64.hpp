@@ -1,5 +1,7 @@
 #pragma once
 
+// Strict Base64 decoding.
+
 #include <span>
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #pragma once
 
+// How a request sets libcurl up: its options, its proxy and its trust anchors.
+
 #include <curl/curl.h>
 
 #include <functional>

@@ -1,5 +1,7 @@
 #pragma once
 
+// This user's folders as the environment names them.
+
 #include <filesystem>
 
 namespace platform {

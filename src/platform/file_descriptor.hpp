@@ -1,5 +1,7 @@
 #pragma once
 
+// The owner of an open file descriptor.
+
 #include <unistd.h>
 
 #include <utility>

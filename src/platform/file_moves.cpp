@@ -27,12 +27,12 @@
 namespace platform {
 namespace {
 
-std::error_code outcome(int returned) {
-    if (returned != 0) return {errno, std::generic_category()};
+Status outcome(int returned) {
+    if (returned != 0) return status_of({errno, std::generic_category()});
     return {};
 }
 
-std::error_code exchange_at(int first_folder, const char* first, int second_folder, const char* second) {
+Status exchange_at(int first_folder, const char* first, int second_folder, const char* second) {
 #if defined(__linux__)
     return outcome(::renameat2(first_folder, first, second_folder, second, RENAME_EXCHANGE));
 #elif defined(__APPLE__)
@@ -43,25 +43,25 @@ std::error_code exchange_at(int first_folder, const char* first, int second_fold
     (void)first;
     (void)second_folder;
     (void)second;
-    return std::make_error_code(std::errc::operation_not_supported);
+    return status_of(std::make_error_code(std::errc::operation_not_supported));
 #endif
 }
 
 }  // namespace
 
-std::error_code rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
+Status rename_path(const std::filesystem::path& from, const std::filesystem::path& to) {
     return outcome(::renameat(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str()));
 }
 
-std::error_code exchange_paths(const std::filesystem::path& first, const std::filesystem::path& second) {
+Status exchange_paths(const std::filesystem::path& first, const std::filesystem::path& second) {
     return exchange_at(AT_FDCWD, first.c_str(), AT_FDCWD, second.c_str());
 }
 
-std::error_code rename_in_folder(int folder, const std::string& from, const std::string& to) {
+Status rename_in_folder(int folder, const std::string& from, const std::string& to) {
     return outcome(::renameat(folder, from.c_str(), folder, to.c_str()));
 }
 
-std::error_code exchange_in_folder(int folder, const std::string& first, const std::string& second) {
+Status exchange_in_folder(int folder, const std::string& first, const std::string& second) {
     return exchange_at(folder, first.c_str(), folder, second.c_str());
 }
 

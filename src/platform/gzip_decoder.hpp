@@ -1,5 +1,7 @@
 #pragma once
 
+// The gzip decoders a build carries (ISA-L, zlib) behind one interface.
+
 #include <cstddef>
 #include <memory>
 #include <span>

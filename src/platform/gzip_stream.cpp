@@ -7,6 +7,8 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/descriptor_io.hpp"
+
 namespace platform {
 namespace {
 
@@ -34,18 +36,10 @@ public:
         end_ -= start_;
         start_ = 0;
         if (end_ == INPUT_BYTES) return failure("the gzip decoder made no progress");
-        while (true) {
-            auto count = ::read(fd_, bytes_.get() + end_, INPUT_BYTES - end_);
-            if (count > 0) {
-                end_ += static_cast<std::size_t>(count);
-                return true;
-            }
-            if (count == 0) {
-                ended_ = true;
-                return false;
-            }
-            if (errno != EINTR) return failure(system_error_text(errno));
-        }
+        auto count = TRY(read_some(fd_, {reinterpret_cast<char*>(bytes_.get()) + end_, INPUT_BYTES - end_}));
+        end_ += count;
+        ended_ = count == 0;
+        return !ended_;
     }
 
 private:
@@ -65,9 +59,8 @@ public:
     Status run() {
         bool first = true;
         while (true) {
-            auto next = starts_member(first);
-            if (!next) return failure(next.error());
-            if (!*next) return {};
+            auto next = TRY(starts_member(first));
+            if (!next) return {};
             first = false;
             if (auto member = inflate_member(); !member) return member;
         }
@@ -78,9 +71,8 @@ private:
     // anything but a member's start is not.
     Result<bool> starts_member(bool first) {
         while (input_.pending().size() < sizeof GZIP_MAGIC && !input_.at_end()) {
-            auto read = input_.read_more();
-            if (!read) return failure(read.error());
-            if (!*read) break;
+            auto read = TRY(input_.read_more());
+            if (!read) break;
         }
         auto pending = input_.pending();
         if (pending.empty()) {
@@ -98,22 +90,19 @@ private:
         while (true) {
             if (handlers_.keep_going && !handlers_.keep_going()) return failure("stopped");
             if (input_.pending().empty()) {
-                auto read = input_.read_more();
-                if (!read) return failure(read.error());
-                if (!*read) return failure("the gzip data ends within a member");
+                auto read = TRY(input_.read_more());
+                if (!read) return failure("the gzip data ends within a member");
             }
-            auto progress = decoder_.decode(input_.pending(), {output_.get(), OUTPUT_BYTES});
-            if (!progress) return failure(progress.error());
-            input_.consume(progress->consumed);
-            if (progress->produced > 0) {
-                handlers_.deliver({reinterpret_cast<const char*>(output_.get()), progress->produced});
+            auto progress = TRY(decoder_.decode(input_.pending(), {output_.get(), OUTPUT_BYTES}));
+            input_.consume(progress.consumed);
+            if (progress.produced > 0) {
+                handlers_.deliver({reinterpret_cast<const char*>(output_.get()), progress.produced});
             }
-            if (progress->member_ended) return {};
+            if (progress.member_ended) return {};
             // A decoder that can do nothing more with what it has needs more.
-            if (progress->consumed == 0 && progress->produced == 0) {
-                auto read = input_.read_more();
-                if (!read) return failure(read.error());
-                if (!*read) return failure("the gzip data ends within a member");
+            if (progress.consumed == 0 && progress.produced == 0) {
+                auto read = TRY(input_.read_more());
+                if (!read) return failure("the gzip data ends within a member");
             }
         }
     }

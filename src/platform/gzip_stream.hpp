@@ -1,5 +1,7 @@
 #pragma once
 
+// Decoding a whole gzip file, member after member, into a consumer.
+
 #include <functional>
 #include <span>
 

@@ -149,9 +149,8 @@ public:
         auto waiting_since = Clock::now();
         pace_since_ = waiting_since;
         while (!done_ && overflow_.empty()) {
-            auto progressed = perform();
-            if (!progressed) return failure(progressed.error());
-            if (*progressed) {
+            auto progressed = TRY(perform());
+            if (progressed) {
                 waiting_since = Clock::now();
                 continue;
             }
@@ -199,7 +198,7 @@ public:
                 continue;
             }
             if (filled > 0) return filled;
-            if (auto waited = wait_for_data(waiting_since); !waited) return failure(waited.error());
+            TRY(wait_for_data(waiting_since));
         }
     }
 
@@ -207,13 +206,12 @@ public:
         std::string body;
         std::vector<char> chunk(64 * 1024);
         while (true) {
-            auto count = read(chunk);
-            if (!count) return failure(count.error());
-            if (*count == 0) return body;
-            if (body.size() + *count > limit) {
+            auto count = TRY(read(chunk));
+            if (count == 0) return body;
+            if (body.size() + count > limit) {
                 return failure(fmt::format("The response from {} is larger than {} bytes", url_, limit));
             }
-            body.append(chunk.data(), *count);
+            body.append(chunk.data(), count);
         }
     }
 
@@ -297,13 +295,13 @@ private:
     // One step of libcurl's state machine; true when anything arrived.
     Result<bool> perform() {
         auto arrivals_before = arrivals_;
-        if (auto stepped = connections_->perform(url_); !stepped) return failure(stepped.error());
+        TRY(connections_->perform(url_));
         if (auto result = connections_->take_result(easy_)) {
             done_ = true;
             result_ = *result;
         }
         if (done_) return true;
-        if (auto pace = check_pace(); !pace) return failure(pace.error());
+        TRY(check_pace());
         return arrivals_ != arrivals_before;
     }
 
@@ -348,8 +346,9 @@ private:
     }
 
     bool cancel_requested() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
-    std::unexpected<std::string> cancelled() const {
-        return failure(fmt::format("Cancelled while waiting for {}", url_));
+    std::unexpected<Error> cancelled() const {
+        return failure(fmt::format("Cancelled while waiting for {}", url_),
+                       std::make_error_code(std::errc::operation_canceled));
     }
 
     std::string describe_failure() const {
@@ -434,8 +433,8 @@ Result<HttpResponse> send(const std::shared_ptr<HttpClient::Connections>& connec
     if (const auto& ready = library_ready(); !ready) return failure(ready.error());
     if (!starts_with_https(url)) return failure(fmt::format("Refusing a non-HTTPS address: {}", url));
     auto transfer = std::make_unique<HttpResponse::Transfer>(connections, url, options);
-    if (auto configured = transfer->configure(options, head_only); !configured) return failure(configured.error());
-    if (auto started = transfer->start(); !started) return failure(started.error());
+    TRY(transfer->configure(options, head_only));
+    TRY(transfer->start());
     return HttpResponse(std::move(transfer));
 }
 

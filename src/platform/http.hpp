@@ -1,5 +1,7 @@
 #pragma once
 
+// The HTTP client: requests, their options and their responses.
+
 #include <atomic>
 #include <chrono>
 #include <cstddef>

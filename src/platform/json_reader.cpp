@@ -49,12 +49,12 @@ TextPosition JsonReader::position_of(std::size_t offset) const noexcept {
     return position;
 }
 
-std::unexpected<std::string> JsonReader::error_at(std::size_t offset, std::string_view message) const {
+std::unexpected<Error> JsonReader::error_at(std::size_t offset, std::string_view message) const {
     auto position = position_of(offset);
     return failure(fmt::format("{} at line {} column {}", message, position.line, position.column));
 }
 
-std::unexpected<std::string> JsonReader::error_at_token(std::string_view message) const {
+std::unexpected<Error> JsonReader::error_at_token(std::string_view message) const {
     return error_at(token_, message);
 }
 
@@ -122,9 +122,8 @@ Status JsonReader::scan_escape(std::string* out) {
         if (out) out->push_back(plain);
         return {};
     }
-    auto unit = scan_hex4();
-    if (!unit) return failure(unit.error());
-    std::uint32_t code_point = *unit;
+    auto unit = TRY(scan_hex4());
+    std::uint32_t code_point = unit;
     if (code_point >= 0xDC00 && code_point <= 0xDFFF) {
         return error_at(backslash, "unpaired surrogate in a \\u escape");
     }
@@ -133,10 +132,9 @@ Status JsonReader::scan_escape(std::string* out) {
         if (text_.substr(pos_, 2) != "\\u") return error_at(backslash, "unpaired surrogate in a \\u escape");
         std::size_t second = pos_;
         pos_ += 2;
-        auto low = scan_hex4();
-        if (!low) return failure(low.error());
-        if (*low < 0xDC00 || *low > 0xDFFF) return error_at(second, "unpaired surrogate in a \\u escape");
-        code_point = 0x10000 + ((code_point - 0xD800) << 10) + (*low - 0xDC00);
+        auto low = TRY(scan_hex4());
+        if (low < 0xDC00 || low > 0xDFFF) return error_at(second, "unpaired surrogate in a \\u escape");
+        code_point = 0x10000 + ((code_point - 0xD800) << 10) + (low - 0xDC00);
     }
     if (out) append_utf8(*out, code_point);
     return {};
@@ -159,7 +157,7 @@ Result<std::string_view> JsonReader::scan_string(bool decode) {
                 out = &scratch_;
             }
             if (out) out->append(text_.substr(run, pos_ - run));
-            if (auto escape = scan_escape(out); !escape) return failure(escape.error());
+            TRY(scan_escape(out));
             run = pos_;
         } else if (c < 0x20) {
             return error_at(pos_, "control character in a string (it must be escaped)");
@@ -229,13 +227,11 @@ Status JsonReader::scan_literal(JsonKind kind) {
 Status JsonReader::skip_scalar(JsonKind kind) {
     switch (kind) {
         case JsonKind::string: {
-            auto text = scan_string(false);
-            if (!text) return failure(text.error());
+            auto text = TRY(scan_string(false));
             return {};
         }
         case JsonKind::number: {
-            auto shape = scan_number();
-            if (!shape) return failure(shape.error());
+            auto shape = TRY(scan_number());
             return {};
         }
         case JsonKind::boolean:
@@ -248,7 +244,7 @@ Status JsonReader::skip_scalar(JsonKind kind) {
 
 // The value at pos_ is not what the caller expected. Scalars are checked
 // first, so a broken value reports its syntax error rather than its type.
-std::unexpected<std::string> JsonReader::type_error(JsonKind found, std::string_view expected) {
+std::unexpected<Error> JsonReader::type_error(JsonKind found, std::string_view expected) {
     std::size_t start = pos_;
     std::string description;
     if (found == JsonKind::object) {
@@ -256,7 +252,7 @@ std::unexpected<std::string> JsonReader::type_error(JsonKind found, std::string_
     } else if (found == JsonKind::array) {
         description = "array";
     } else {
-        if (auto skipped = skip_scalar(found); !skipped) return failure(skipped.error());
+        TRY(skip_scalar(found));
         std::string_view source = text_.substr(start, pos_ - start);
         switch (found) {
             case JsonKind::string: description = fmt::format("string {}", excerpt(source)); break;
@@ -271,18 +267,16 @@ std::unexpected<std::string> JsonReader::type_error(JsonKind found, std::string_
 // ---- records ----
 
 Status JsonReader::enter_object(std::string_view expected) {
-    auto kind = peek_value();
-    if (!kind) return failure(kind.error());
-    if (*kind != JsonKind::object) return type_error(*kind, expected);
+    auto kind = TRY(peek_value());
+    if (kind != JsonKind::object) return type_error(kind, expected);
     ++pos_;
     first_in_container_ = true;
     return {};
 }
 
 Status JsonReader::enter_array(std::string_view expected) {
-    auto kind = peek_value();
-    if (!kind) return failure(kind.error());
-    if (*kind != JsonKind::array) return type_error(*kind, expected);
+    auto kind = TRY(peek_value());
+    if (kind != JsonKind::array) return type_error(kind, expected);
     ++pos_;
     first_in_container_ = true;
     return {};
@@ -316,9 +310,8 @@ Status JsonReader::read_key_and_colon(std::string_view* key) {
         return error_at(pos_, fmt::format("expected a key in double quotes, found {}", describe_char(text_, pos_)));
     }
     token_ = pos_;
-    auto text = scan_string(key != nullptr);
-    if (!text) return failure(text.error());
-    if (key) *key = *text;
+    auto text = TRY(scan_string(key != nullptr));
+    if (key) *key = text;
     skip_white_space();
     if (pos_ >= text_.size()) return error_at(pos_, "unexpected end of input, expected `:`");
     if (text_[pos_] != ':') return error_at(pos_, fmt::format("expected `:`, found {}", describe_char(text_, pos_)));
@@ -329,7 +322,7 @@ Status JsonReader::read_key_and_colon(std::string_view* key) {
 Result<bool> JsonReader::next_key(std::string_view& key) {
     auto more = next_member('}');
     if (!more || !*more) return more;
-    if (auto read = read_key_and_colon(&key); !read) return failure(read.error());
+    TRY(read_key_and_colon(&key));
     return true;
 }
 
@@ -341,28 +334,24 @@ Result<bool> JsonReader::next_element() {
 }
 
 Result<std::string> JsonReader::read_string(std::string_view expected) {
-    auto kind = peek_value();
-    if (!kind) return failure(kind.error());
-    if (*kind != JsonKind::string) return type_error(*kind, expected);
-    auto text = scan_string(true);
-    if (!text) return failure(text.error());
-    return std::string(*text);
+    auto kind = TRY(peek_value());
+    if (kind != JsonKind::string) return type_error(kind, expected);
+    auto text = TRY(scan_string(true));
+    return std::string(text);
 }
 
 Result<std::uint64_t> JsonReader::read_u64(std::string_view expected) {
-    auto kind = peek_value();
-    if (!kind) return failure(kind.error());
-    if (*kind != JsonKind::number) return type_error(*kind, expected);
+    auto kind = TRY(peek_value());
+    if (kind != JsonKind::number) return type_error(kind, expected);
     std::size_t start = pos_;
-    auto shape = scan_number();
-    if (!shape) return failure(shape.error());
+    auto shape = TRY(scan_number());
     std::string_view source = text_.substr(start, pos_ - start);
     // NOTE: a fraction or exponent is refused even when the value is whole
     // (1.4e9, 1400000000.0): a byte count is never rounded into shape.
-    if (!shape->integral) {
+    if (!shape.integral) {
         return error_at(start, fmt::format("invalid type: number {}, expected {}", excerpt(source), expected));
     }
-    if (shape->negative) {
+    if (shape.negative) {
         return error_at(start, fmt::format("invalid value: number {}, expected {}", excerpt(source), expected));
     }
     constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
@@ -383,13 +372,12 @@ Status JsonReader::skip_value() {
     std::array<char, MAX_SKIP_DEPTH> closers{};
     std::size_t depth = 0;
     while (true) {
-        auto kind = peek_value();
-        if (!kind) return failure(kind.error());
-        if (*kind == JsonKind::object || *kind == JsonKind::array) {
+        auto kind = TRY(peek_value());
+        if (kind == JsonKind::object || kind == JsonKind::array) {
             if (depth == MAX_SKIP_DEPTH) {
                 return error_at(pos_, fmt::format("values nested deeper than {} levels", MAX_SKIP_DEPTH));
             }
-            char close = *kind == JsonKind::object ? '}' : ']';
+            char close = kind == JsonKind::object ? '}' : ']';
             closers[depth++] = close;
             ++pos_;
             skip_white_space();
@@ -398,11 +386,11 @@ Status JsonReader::skip_value() {
                 --depth;
             } else {
                 if (close == '}') {
-                    if (auto key = read_key_and_colon(nullptr); !key) return failure(key.error());
+                    TRY(read_key_and_colon(nullptr));
                 }
                 continue;  // the first member's value
             }
-        } else if (auto scalar = skip_scalar(*kind); !scalar) {
+        } else if (auto scalar = skip_scalar(kind); !scalar) {
             return failure(scalar.error());
         }
         // A value has ended: close what ends here, then go on with the next member.
@@ -423,7 +411,7 @@ Status JsonReader::skip_value() {
             }
             ++pos_;
             if (close == '}') {
-                if (auto key = read_key_and_colon(nullptr); !key) return failure(key.error());
+                TRY(read_key_and_colon(nullptr));
             }
             break;
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+// A JSON reader that names the line and column of every fault.
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -72,12 +74,12 @@ public:
     [[nodiscard]] Status finish();
 
     // A caller's own error (missing or duplicate field) at the last token read.
-    [[nodiscard]] std::unexpected<std::string> error_at_token(std::string_view message) const;
+    [[nodiscard]] std::unexpected<Error> error_at_token(std::string_view message) const;
 
     [[nodiscard]] TextPosition position_of(std::size_t offset) const noexcept;
 
 private:
-    [[nodiscard]] std::unexpected<std::string> error_at(std::size_t offset, std::string_view message) const;
+    [[nodiscard]] std::unexpected<Error> error_at(std::size_t offset, std::string_view message) const;
     void skip_white_space() noexcept;
     [[nodiscard]] Result<JsonKind> peek_value();
     [[nodiscard]] Result<bool> next_member(char close);
@@ -92,7 +94,7 @@ private:
     [[nodiscard]] Result<NumberShape> scan_number();
     [[nodiscard]] Status scan_literal(JsonKind kind);
     [[nodiscard]] Status skip_scalar(JsonKind kind);
-    [[nodiscard]] std::unexpected<std::string> type_error(JsonKind found, std::string_view expected);
+    [[nodiscard]] std::unexpected<Error> type_error(JsonKind found, std::string_view expected);
 
     std::string_view text_;
     std::size_t pos_ = 0;

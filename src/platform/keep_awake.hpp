@@ -1,5 +1,7 @@
 #pragma once
 
+// Keeping the machine awake while an installation runs.
+
 #include <string_view>
 
 namespace platform {

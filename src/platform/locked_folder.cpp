@@ -14,11 +14,11 @@ void LockedFolder::remove_file(std::string_view name) const {
     (void)::unlinkat(fd_.get(), std::string(name).c_str(), 0);
 }
 
-std::expected<LockedFolder, std::error_code> lock_folder(std::filesystem::path path, int descriptor) {
-    LockedFolder folder(std::move(path), descriptor);
+Result<LockedFolder> lock_folder(std::filesystem::path path, FileDescriptor descriptor) {
+    LockedFolder folder(std::move(path), std::move(descriptor));
     // NOTE: flock locks belong to the open file description, so a second
     // descriptor of this same process is turned away like another process.
-    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+    if (::flock(folder.descriptor(), LOCK_EX | LOCK_NB) != 0) return system_failure("", errno);
     return folder;
 }
 

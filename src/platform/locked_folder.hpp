@@ -1,11 +1,13 @@
 #pragma once
 
-#include <expected>
+// An open folder under an exclusive lock.
+
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
 #include "platform/file_descriptor.hpp"
+#include "platform/result.hpp"
 
 namespace platform {
 
@@ -14,8 +16,8 @@ namespace platform {
 // and it ends with the process however the process ends.
 class LockedFolder {
 public:
-    // Takes over `descriptor`, an open folder found at `path`.
-    LockedFolder(std::filesystem::path path, int descriptor) : path_(std::move(path)), fd_(descriptor) {}
+    // `folder` is open on a folder found at `path`.
+    LockedFolder(std::filesystem::path path, FileDescriptor folder) : path_(std::move(path)), fd_(std::move(folder)) {}
 
     // Where the folder was when it was opened; for messages only, since anyone
     // who may write to its parent can move it since.
@@ -31,9 +33,9 @@ private:
     FileDescriptor fd_;
 };
 
-// Takes over `descriptor` (an open folder at `path`) and locks it without
-// waiting. Fails with `std::errc::operation_would_block` when another process
-// or another descriptor holds the lock, else with the system's error.
-[[nodiscard]] std::expected<LockedFolder, std::error_code> lock_folder(std::filesystem::path path, int descriptor);
+// Locks `folder` (open on a folder found at `path`) without waiting. Fails with the code `std::errc::operation_would_block` when
+// another process or another descriptor holds the lock, else with the
+// system's error; the failure's text is the system's.
+[[nodiscard]] Result<LockedFolder> lock_folder(std::filesystem::path path, FileDescriptor folder);
 
 }  // namespace platform

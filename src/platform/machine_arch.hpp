@@ -1,5 +1,7 @@
 #pragma once
 
+// The processor family of this Mac.
+
 #include <string>
 
 namespace platform {

@@ -15,6 +15,8 @@
 #include <cerrno>
 #include <mutex>
 
+#include "platform/descriptor_io.hpp"
+
 namespace platform {
 
 Result<PipeEnds> make_pipe() {
@@ -36,8 +38,6 @@ namespace {
 // How long a writer waits on a full pipe before it asks whether to go on.
 constexpr int FULL_PIPE_WAIT_MS = 100;
 
-void never_block(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
 }  // namespace
 
 Result<PipeEnds> make_wide_pipe(std::size_t bytes) {
@@ -46,7 +46,7 @@ Result<PipeEnds> make_wide_pipe(std::size_t bytes) {
     if (!ends) return ends;
     // Refused beyond the system's limit for this user: the pipe keeps its size.
     (void)::fcntl(ends->write.get(), F_SETPIPE_SZ, static_cast<int>(bytes));
-    never_block(ends->write.get());
+    TRY(never_block(ends->write.get()));
     return ends;
 #else
     // Pipes cannot grow here; a pair of stream sockets behaves as one that can.
@@ -59,7 +59,7 @@ Result<PipeEnds> make_wide_pipe(std::size_t bytes) {
     (void)::setsockopt(ends[0], SOL_SOCKET, SO_RCVBUF, &size, sizeof size);
     (void)::shutdown(ends[0], SHUT_WR);
     (void)::shutdown(ends[1], SHUT_RD);
-    never_block(ends[1]);
+    TRY(never_block(ends[1]));
 #if defined(SO_NOSIGPIPE)
     int on = 1;
     (void)::setsockopt(ends[1], SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);

@@ -1,5 +1,7 @@
 #pragma once
 
+// Pipes between this program and the programs it starts.
+
 #include <cstddef>
 #include <functional>
 #include <span>

@@ -17,8 +17,10 @@
 #include <thread>
 #include <utility>
 
+#include "platform/descriptor_io.hpp"
 #include "platform/file_descriptor.hpp"
 #include "platform/pipe.hpp"
+#include "platform/signals.hpp"
 
 namespace platform {
 namespace {
@@ -47,7 +49,8 @@ void reset_signals(posix_spawnattr_t& attributes) {
     sigemptyset(&none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int signal : {SIGPIPE, SIGTERM, SIGINT, SIGHUP}) sigaddset(&defaults, signal);
+    sigaddset(&defaults, SIGPIPE);
+    for (int signal : TERMINATION_SIGNALS) sigaddset(&defaults, signal);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
 }
@@ -169,48 +172,40 @@ ExitStatus ChildProcess::stop() {
 
 Result<ChildProcess> start_program(const std::string& program, const std::vector<std::string>& arguments,
                                    const ChildStreams& streams) {
-    auto pid = spawn(program, arguments, streams);
-    if (!pid) return failure(pid.error());
-    return ChildProcess(*pid);
+    auto pid = TRY(spawn(program, arguments, streams));
+    return ChildProcess(pid);
 }
 
 Result<CapturedOutput> run_and_capture(const std::string& program, const std::vector<std::string>& arguments) {
-    auto pipe = make_pipe();
-    if (!pipe) return failure(pipe.error());
-    auto child = start_program(program, arguments, {.output = pipe->write.get()});
-    pipe->write.reset();
+    auto pipe = TRY(make_pipe());
+    auto child = start_program(program, arguments, {.output = pipe.write.get()});
+    pipe.write.reset();
     if (!child) return failure(child.error());
 
     CapturedOutput output;
     char buffer[4096];
     for (;;) {
-        ssize_t count = ::read(pipe->read.get(), buffer, sizeof buffer);
-        if (count > 0) {
-            output.standard_output.append(buffer, static_cast<size_t>(count));
-        } else if (count == 0 || errno != EINTR) {
-            break;
-        }
+        auto count = read_some(pipe.read.get(), buffer);
+        if (!count || *count == 0) break;
+        output.standard_output.append(buffer, *count);
     }
     output.status = child->wait();
     return output;
 }
 
 Result<ExitStatus> run_and_wait(const std::string& program, const std::vector<std::string>& arguments) {
-    auto child = start_program(program, arguments);
-    if (!child) return failure(child.error());
-    return child->wait();
+    auto child = TRY(start_program(program, arguments));
+    return child.wait();
 }
 
 Result<ExitStatus> run_and_wait(const std::string& program, const std::vector<std::string>& arguments,
                                int standard_input) {
-    auto child = start_program(program, arguments, {.input = standard_input});
-    if (!child) return failure(child.error());
-    return child->wait();
+    auto child = TRY(start_program(program, arguments, {.input = standard_input}));
+    return child.wait();
 }
 
 Status start_detached(const std::string& program, const std::vector<std::string>& arguments) {
-    auto pid = spawn(program, arguments, {});
-    if (!pid) return failure(pid.error());
+    auto pid = TRY(spawn(program, arguments, {}));
     // NOTE: the child is never reaped: callers start it just before the
     // setup program exits.
     return {};

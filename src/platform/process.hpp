@@ -1,5 +1,7 @@
 #pragma once
 
+// Starting other programs, capturing their output and waiting for them.
+
 #include <sys/types.h>
 
 #include <functional>

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/folder_entry.hpp"
+
 namespace platform {
 namespace {
 
@@ -19,10 +21,6 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 void open_up(int parent, const char* name, const struct stat& status) {
     if (status.st_uid != ::geteuid() || (status.st_mode & S_IRWXU) == S_IRWXU) return;
     (void)::fchmodat(parent, name, (status.st_mode & 07777) | S_IRWXU, 0);
-}
-
-bool is_dot_entry(const char* name) {
-    return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
 // Folders are emptied depth first on an explicit stack of open listings, so
@@ -123,18 +121,18 @@ private:
 
 }  // namespace
 
-std::error_code remove_tree_at(int folder_descriptor, const std::string& name) {
-    return TreeRemoval(folder_descriptor).remove(name);
+Status remove_tree_at(int folder_descriptor, const std::string& name) {
+    return status_of(TreeRemoval(folder_descriptor).remove(name));
 }
 
-std::error_code remove_tree(const std::filesystem::path& path) {
+Status remove_tree(const std::filesystem::path& path) {
     auto parent = path.parent_path();
     if (parent.empty()) parent = ".";
     int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? std::error_code() : last_error();
-    auto error = remove_tree_at(fd, path.filename().string());
+    if (fd < 0) return status_of(errno == ENOENT ? std::error_code() : last_error());
+    auto removed = remove_tree_at(fd, path.filename().string());
     ::close(fd);
-    return error;
+    return removed;
 }
 
 }  // namespace platform

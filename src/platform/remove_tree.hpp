@@ -1,8 +1,11 @@
 #pragma once
 
+// Removing a folder tree without following links.
+
 #include <filesystem>
 #include <string>
-#include <system_error>
+
+#include "platform/result.hpp"
 
 namespace platform {
 
@@ -13,11 +16,11 @@ namespace platform {
 // gets them back before its entries go, as its owner would do by hand:
 // an archive may well have made a folder read-only, and a tree that could
 // not be removed would stand in the way of every later installation.
-// Empty on success; otherwise the first failure, and as much as could be
-// removed is gone.
-[[nodiscard]] std::error_code remove_tree(const std::filesystem::path& path);
+// A failure is the first one met, with the system's code and text, and as
+// much as could be removed is gone.
+[[nodiscard]] Status remove_tree(const std::filesystem::path& path);
 
 // The same for the entry `name` of the folder open at `folder_descriptor`.
-[[nodiscard]] std::error_code remove_tree_at(int folder_descriptor, const std::string& name);
+[[nodiscard]] Status remove_tree_at(int folder_descriptor, const std::string& name);
 
 }  // namespace platform

@@ -1,5 +1,7 @@
 #pragma once
 
+// A stop request that one thread makes and others wait on.
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>

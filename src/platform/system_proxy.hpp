@@ -1,5 +1,7 @@
 #pragma once
 
+// The proxy the system names for this user's requests.
+
 #include <functional>
 #include <optional>
 #include <string>

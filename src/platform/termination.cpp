@@ -1,6 +1,7 @@
 #include "platform/termination.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -8,12 +9,12 @@
 #include <system_error>
 #include <thread>
 
+#include "platform/descriptor_io.hpp"
 #include "platform/pipe.hpp"
+#include "platform/signals.hpp"
 
 namespace platform {
 namespace {
-
-constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 // NOTE: masking the signals cannot keep them from threads that libraries
 // start before main (a web engine's, for one), so they are caught instead:
@@ -31,14 +32,13 @@ void note_request(int signal) {
 
 }  // namespace
 
-void hold_termination_requests() {
-    if (request_pipe_write_end >= 0) return;
-    auto pipe = make_pipe();
-    if (!pipe) return;
+Status hold_termination_requests() {
+    if (request_pipe_write_end >= 0) return {};
+    auto pipe = TRY(make_pipe());
     // A request that finds the pipe full is one of many already waiting.
-    ::fcntl(pipe->write.get(), F_SETFL, ::fcntl(pipe->write.get(), F_GETFL) | O_NONBLOCK);
-    request_pipe_read_end = pipe->read.release();
-    request_pipe_write_end = pipe->write.release();
+    TRY(never_block(pipe.write.get()));
+    request_pipe_read_end = pipe.read.release();
+    request_pipe_write_end = pipe.write.release();
     struct sigaction action {};
     action.sa_handler = note_request;
     action.sa_flags = SA_RESTART;
@@ -48,36 +48,28 @@ void hold_termination_requests() {
         // or in the background, is not for the terminal's Ctrl-C to stop).
         struct sigaction current {};
         if (::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
-        ::sigaction(signal, &action, nullptr);
+        if (::sigaction(signal, &action, nullptr) != 0) {
+            return system_failure(fmt::format("Could not catch signal {}: ", signal), errno);
+        }
     }
+    return {};
 }
 
 Status answer_termination_requests(std::function<void(int signal)> on_request) {
     if (request_pipe_read_end < 0) return failure("termination requests are not held");
     try {
         std::thread([on_request = std::move(on_request)] {
-            unsigned char number = 0;
+            char number = 0;
             while (true) {
-                auto count = ::read(request_pipe_read_end, &number, 1);
-                if (count == 1) on_request(number);
-                if (count == 0 || (count < 0 && errno != EINTR)) return;
+                auto count = read_some(request_pipe_read_end, {&number, 1});
+                if (!count || *count == 0) return;
+                on_request(static_cast<unsigned char>(number));
             }
         }).detach();
     } catch (const std::system_error& error) {
         return failure(error.what());
     }
     return {};
-}
-
-void hold_standard_streams() {
-    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
-        if (::fcntl(stream, F_GETFD) != -1) continue;
-        int placeholder = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
-        if (placeholder >= 0 && placeholder != stream) {
-            ::dup2(placeholder, stream);
-            ::close(placeholder);
-        }
-    }
 }
 
 }  // namespace platform

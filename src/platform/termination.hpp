@@ -1,5 +1,7 @@
 #pragma once
 
+// Requests from outside to end the program, taken as requests to stop cleanly.
+
 #include <functional>
 
 #include "platform/result.hpp"
@@ -14,17 +16,14 @@ namespace platform {
 // From now on none of them ends the process: each is noted, to be answered
 // once answer_termination_requests has been called (requests that come
 // before wait until then). A signal this process was started with ignored
-// stays ignored. Call it first thing.
-void hold_termination_requests();
+// stays ignored. Call it first thing. Fails when the pipe for the requests
+// cannot be made (nothing is caught then) or a signal cannot be caught (the
+// signals before it are).
+[[nodiscard]] Status hold_termination_requests();
 
 // Starts a thread of its own that takes the noted requests one by one and
 // calls `on_request` with each signal's number. Fails when the thread cannot
 // be had; the requests then stay unanswered.
 [[nodiscard]] Status answer_termination_requests(std::function<void(int signal)> on_request);
-
-// Standard input, output or error found closed are opened on /dev/null, so
-// that no file this program opens later takes their numbers: progress lines
-// must never land in a download.
-void hold_standard_streams();
 
 }  // namespace platform

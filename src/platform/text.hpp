@@ -1,5 +1,7 @@
 #pragma once
 
+// Small helpers for plain text.
+
 #include <string_view>
 
 namespace platform {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Starting threads with a stack size of their own.
+
 #include <cstddef>
 #include <functional>
 

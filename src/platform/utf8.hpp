@@ -1,5 +1,7 @@
 #pragma once
 
+// UTF-8: checking it, and decoding what is not quite it.
+
 #include <cstddef>
 #include <optional>
 #include <span>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Whether a text shows as itself wherever it is printed.
+
 #include <string_view>
 
 namespace platform {

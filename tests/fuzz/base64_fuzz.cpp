@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto decoded = platform::decode_base64(text)) {
         FUZZ_CHECK(platform::encode_base64(*decoded) == text, "accepted text that is not canonical Base64");
     } else {
-        FUZZ_CHECK(!decoded.error().empty(), "a failure without a reason");
+        FUZZ_CHECK(!decoded.error().message().empty(), "a failure without a reason");
     }
 
     const std::span<const unsigned char> bytes(data, size);

@@ -94,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (manifest) {
         compare_with_reference(body, *manifest);
     } else {
-        FUZZ_CHECK(ends_with_position(manifest.error()), "error text without line and column");
+        FUZZ_CHECK(ends_with_position(manifest.error().message()), "error text without line and column");
     }
     return 0;
 }

@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(!line->empty(), "an empty key line");
     auto key = payload::parse_public_key_line(*line);
     if (!key) {
-        FUZZ_CHECK(!key.error().empty(), "a failure without a reason");
+        FUZZ_CHECK(!key.error().message().empty(), "a failure without a reason");
         return 0;
     }
     auto written = payload::format_public_key_file(*key);

@@ -18,7 +18,7 @@ void check_release_fields(std::string_view trusted_comment) {
     auto fields = payload::read_signed_release(trusted_comment);
     const payload::ReleaseIdentity probe{"2.0.1", "darwin-aarch64"};
     if (!fields) {
-        FUZZ_CHECK(!fields.error().empty(), "a refused comment without a reason");
+        FUZZ_CHECK(!fields.error().message().empty(), "a refused comment without a reason");
         FUZZ_CHECK(!payload::check_release_binding(trusted_comment, probe), "bound a refused comment");
         return;
     }
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     auto signature = payload::parse_signature_file(text);
     if (!signature) {
-        FUZZ_CHECK(!signature.error().empty(), "a failure without a reason");
+        FUZZ_CHECK(!signature.error().message().empty(), "a failure without a reason");
         return 0;
     }
     check_release_fields(signature->trusted_comment);

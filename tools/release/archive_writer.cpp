@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <vector>
 
+#include "platform/descriptor_io.hpp"
 #include "platform/file_descriptor.hpp"
 #include "platform/pipe.hpp"
 #include "platform/process.hpp"
@@ -35,17 +36,16 @@ std::string names_of(const PackagePlan& plan) {
 // bytes, or a failure text that names what failed.
 platform::Result<std::uint64_t> compress_stream(int tar_output, GzipWriter& gzip, const fs::path& file,
                                                 std::uint64_t expected_bytes, PublishProgress& progress) {
-    std::vector<unsigned char> buffer(1024 * 1024);
+    std::vector<char> buffer(1024 * 1024);
     std::uint64_t tar_bytes = 0;
     for (;;) {
-        const ssize_t count = ::read(tar_output, buffer.data(), buffer.size());
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) return failure(fmt::format("could not read the tar: {}", platform::system_error_text(errno)));
-        if (count == 0) return tar_bytes;
-        if (auto ok = gzip.write({buffer.data(), static_cast<std::size_t>(count)}); !ok) {
+        auto count = platform::read_some(tar_output, buffer);
+        if (!count) return failure(fmt::format("could not read the tar: {}", count.error()));
+        if (*count == 0) return tar_bytes;
+        if (auto ok = gzip.write({reinterpret_cast<const unsigned char*>(buffer.data()), *count}); !ok) {
             return failure(fmt::format("could not write {}: {}", file.string(), ok.error()));
         }
-        tar_bytes += static_cast<std::uint64_t>(count);
+        tar_bytes += *count;
         progress.packing(tar_bytes, expected_bytes);
     }
 }
@@ -84,11 +84,10 @@ Status pack(const PackagePlan& plan, const fs::path& file, const TarProgram& tar
 
 Status write_archive(const PackagePlan& plan, const fs::path& file, const std::string& tar_program,
                      PublishProgress& progress) {
-    auto tar = identify_tar(tar_program);
-    if (!tar) return failure(tar.error());
+    auto tar = TRY(identify_tar(tar_program));
     const fs::path list = file.string() + ".list";
-    if (auto written = write_file(list, names_of(plan)); !written) return failure(written.error());
-    auto packed = pack(plan, file, *tar, list, progress);
+    TRY(write_file(list, names_of(plan)));
+    auto packed = pack(plan, file, tar, list, progress);
     std::error_code ignored;
     fs::remove(list, ignored);
     if (!packed) fs::remove(file, ignored);

@@ -1,5 +1,7 @@
 #pragma once
 
+// Writing the release archive: a gzip-compressed tar of the bundle.
+
 #include <filesystem>
 #include <string>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Base64 of text, as key and signature files travel.
+
 #include <string>
 #include <string_view>
 

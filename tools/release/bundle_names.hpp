@@ -1,5 +1,7 @@
 #pragma once
 
+// The checks of the names inside a bundle before it is published.
+
 #include <map>
 #include <string>
 #include <string_view>

@@ -1,5 +1,7 @@
 #pragma once
 
+// The release tool's subcommands.
+
 #include <string>
 #include <vector>
 

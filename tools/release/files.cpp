@@ -10,6 +10,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/descriptor_io.hpp"
+
 namespace release {
 namespace {
 
@@ -23,7 +25,7 @@ Status write_partial(const fs::path& partial, const fs::path& path, std::string_
     ::unlink(partial.c_str());
     const int fd = ::open(partial.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     if (fd < 0) return failure(fmt::format("could not create {}: {}", path.string(), std::strerror(errno)));
-    const bool written = write_all(fd, text);
+    const auto written = platform::write_all(fd, text);
     const bool closed = ::close(fd) == 0;
     if (!written || !closed) return failure(fmt::format("could not write {}", path.string()));
     return {};
@@ -46,17 +48,6 @@ Status name_partial(const fs::path& partial, const fs::path& path, Overwrite ove
 }
 
 }  // namespace
-
-bool write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0 && errno == EINTR) continue;
-        if (written == 0) errno = EIO;  // a write that makes no progress would loop for ever
-        if (written <= 0) return false;
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return true;
-}
 
 platform::Result<std::string> read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,5 +1,7 @@
 #pragma once
 
+// Reading files whole and writing them in one step.
+
 #include <sys/types.h>
 
 #include <filesystem>
@@ -12,10 +14,6 @@ namespace release {
 
 // The whole file as bytes.
 [[nodiscard]] platform::Result<std::string> read_text(const std::filesystem::path& path);
-
-// Writes all of `text` to `fd`, retrying after interruptions; false on any
-// other failure, with errno telling why.
-bool write_all(int fd, std::string_view text);
 
 enum class Overwrite { refuse, allow };
 

@@ -6,7 +6,7 @@
 #include <climits>
 #include <string_view>
 
-#include "release/files.hpp"
+#include "platform/descriptor_io.hpp"
 
 namespace release {
 namespace {
@@ -60,9 +60,7 @@ Status GzipWriter::deflate_into_file(std::span<const unsigned char> bytes, int f
         const int code = deflate(&stream_, flush);
         if (code == Z_STREAM_ERROR) return failure(zlib_error(stream_, code));
         const std::size_t produced = compressed.size() - stream_.avail_out;
-        if (!write_all(fd_, {reinterpret_cast<const char*>(compressed.data()), produced})) {
-            return failure(platform::system_error_text(errno));
-        }
+        TRY(platform::write_all(fd_, {reinterpret_cast<const char*>(compressed.data()), produced}));
         // Done once zlib has taken all input and had room to spare (or, when
         // finishing, has written the trailer).
         if (flush == Z_FINISH ? code == Z_STREAM_END : stream_.avail_out != 0) return {};

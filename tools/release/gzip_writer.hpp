@@ -1,5 +1,7 @@
 #pragma once
 
+// A gzip writer whose output depends on nothing but its input.
+
 #include <zlib.h>
 
 #include <memory>

@@ -1,5 +1,7 @@
 #pragma once
 
+// File names as a Mac's case- and normalisation-insensitive volume compares them.
+
 #include <string>
 #include <string_view>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// The options of one subcommand of the release tool.
+
 #include <map>
 #include <optional>
 #include <set>

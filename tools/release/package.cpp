@@ -46,20 +46,16 @@ Result<std::vector<std::string>> stage_paths(const nlohmann::json& list, const s
 Result<StageDescription> read_stage(const nlohmann::json& stage) {
     if (!stage.is_object()) return failure("every stage must be a JSON object");
     StageDescription description;
-    auto key = string_field(stage, "key", true);
-    if (!key) return failure(key.error());
-    auto title = string_field(stage, "title", true);
-    if (!title) return failure(title.error());
-    auto detail = string_field(stage, "detail", false);
-    if (!detail) return failure(detail.error());
-    description.key = *key;
-    description.title = *title;
-    description.detail = *detail;
+    auto key = TRY(string_field(stage, "key", true));
+    auto title = TRY(string_field(stage, "title", true));
+    auto detail = TRY(string_field(stage, "detail", false));
+    description.key = key;
+    description.title = title;
+    description.detail = detail;
     if (description.key.empty()) return failure("a stage has an empty `key`");
     if (stage.contains("paths")) {
-        auto paths = stage_paths(stage["paths"], description.key);
-        if (!paths) return failure(paths.error());
-        description.paths = std::move(*paths);
+        auto paths = TRY(stage_paths(stage["paths"], description.key));
+        description.paths = std::move(paths);
     }
     return description;
 }
@@ -169,9 +165,8 @@ Result<std::vector<StageDescription>> read_stage_description(std::string_view js
     if (!document.is_array()) return failure("the stage description must be a JSON array of stages");
     std::vector<StageDescription> stages;
     for (const auto& item : document) {
-        auto stage = read_stage(item);
-        if (!stage) return failure(stage.error());
-        stages.push_back(std::move(*stage));
+        auto stage = TRY(read_stage(item));
+        stages.push_back(std::move(stage));
     }
     return stages;
 }
@@ -179,8 +174,8 @@ Result<std::vector<StageDescription>> read_stage_description(std::string_view js
 Result<PackagePlan> plan_package(const fs::path& bundle_path, const std::vector<StageDescription>& stages) {
     const fs::path bundle = fs::absolute(bundle_path).lexically_normal();
     const fs::path clean = bundle.has_filename() ? bundle : bundle.parent_path();
-    if (auto ok = check_bundle(clean); !ok) return failure(ok.error());
-    if (auto ok = check_stage_descriptions(stages); !ok) return failure(ok.error());
+    TRY(check_bundle(clean));
+    TRY(check_stage_descriptions(stages));
 
     PackagePlan plan;
     plan.bundle = clean;
@@ -192,7 +187,7 @@ Result<PackagePlan> plan_package(const fs::path& bundle_path, const std::vector<
     std::error_code error;
     fs::recursive_directory_iterator walk(clean, fs::directory_options::none, error);
     for (; !error && walk != fs::recursive_directory_iterator(); walk.increment(error)) {
-        if (auto added = add_entry(plan, names, *walk, clean.parent_path()); !added) return failure(added.error());
+        TRY(add_entry(plan, names, *walk, clean.parent_path()));
     }
     if (error) return failure(fmt::format("could not list {}: {}", clean.string(), error.message()));
     plan.tar_bytes = tar_archive_bytes(plan.tar_bytes);

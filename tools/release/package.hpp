@@ -1,5 +1,7 @@
 #pragma once
 
+// The plan of a release package: its bundle, its stages and their sizes.
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>

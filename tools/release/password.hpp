@@ -1,5 +1,7 @@
 #pragma once
 
+// Asking for a key's password.
+
 #include <string>
 
 #include "platform/result.hpp"

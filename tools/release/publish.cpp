@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "engine/release.hpp"
+#include "payload/archive_name.hpp"
 #include "payload/minisign.hpp"
 #include "release/archive_writer.hpp"
 #include "release/base64_text.hpp"
@@ -84,33 +85,31 @@ Result<std::string> archive_name_for(const std::string& url) {
     const auto refuse = [&] {
         return failure(fmt::format("the archive URL must end in a plain file name: \"{}\"", url));
     };
-    std::string_view rest = url;
-    rest = rest.substr(0, rest.find_first_of("?#"));
-    const auto scheme_end = rest.find("://");
-    if (scheme_end == std::string_view::npos) return refuse();
-    const auto path = rest.substr(scheme_end + 3);
+    const auto scheme_end = url.find("://");
+    if (scheme_end == std::string::npos) return refuse();
+    const auto path = std::string_view(url).substr(scheme_end + 3);
     const auto slash = path.rfind('/');
     if (slash == std::string_view::npos) return refuse();
-    const std::string name(path.substr(slash + 1));
-    // Percent escapes would be decoded by the setup program into another name.
-    if (name.empty() || name == "." || name == ".." || name.find_first_of("%\\") != std::string::npos) {
-        return refuse();
-    }
+    const auto segment = path.substr(slash + 1);
+    // NOTE: the server answers a query or a fragment with the file of the path
+    // alone, and decodes percent escapes; the program would name the file by
+    // the whole segment, or fall back to its own name.
+    if (segment.find_first_of("?#%\\") != std::string_view::npos) return refuse();
+    auto name = payload::archive_name_from_url(url);
+    if (name != segment || name == "." || name == "..") return refuse();
     return name;
 }
 
 Result<PublishedRelease> publish_release(const PublishRequest& request, const SecretKey& key,
                                          PublishProgress& progress) {
-    if (auto ok = check_request(request); !ok) return failure(ok.error());
-    auto name = archive_name_for(request.url);
-    if (!name) return failure(name.error());
-    auto plan = plan_package(request.bundle, request.stages);
-    if (!plan) return failure(plan.error());
+    TRY(check_request(request));
+    auto name = TRY(archive_name_for(request.url));
+    auto plan = TRY(plan_package(request.bundle, request.stages));
 
     PublishedRelease release;
     release.folder = request.out / request.channel / "darwin" / request.arch;
-    release.archive = release.folder / *name;
-    release.signature_file = release.folder / (*name + ".minisig");
+    release.archive = release.folder / name;
+    release.signature_file = release.folder / (name + ".minisig");
     release.manifest = release.folder / "latest.json";
     std::error_code error;
     fs::create_directories(release.folder, error);
@@ -125,25 +124,21 @@ Result<PublishedRelease> publish_release(const PublishRequest& request, const Se
         fs::remove(partial, ignored);
         return failure(std::move(message));
     };
-    if (auto written = write_archive(*plan, partial, request.tar_program, progress); !written) {
-        return failure(written.error());
-    }
+    TRY(write_archive(plan, partial, request.tar_program, progress));
     progress.signing();
-    auto signature = sign_file(partial, key, trusted_comment(*name, request));
-    if (!signature) return abandon(signature.error());
+    auto signature = sign_file(partial, key, trusted_comment(name, request));
+    if (!signature) return abandon(signature.error().message());
     const auto signature_text = payload::format_signature_file(*signature);
     const auto download_bytes = fs::file_size(partial, error);
     if (error) return abandon(fmt::format("could not measure {}: {}", release.archive.string(), error.message()));
-    release.setup = measured_hints(*plan, download_bytes);
+    release.setup = measured_hints(plan, download_bytes);
 
     fs::rename(partial, release.archive, error);
     if (error) {
         return abandon(fmt::format("could not name the archive {}: {}", release.archive.string(), error.message()));
     }
-    if (auto ok = write_file(release.signature_file, signature_text); !ok) return failure(ok.error());
-    if (auto ok = write_file(release.manifest, manifest_json(request, signature_text, release.setup)); !ok) {
-        return failure(ok.error());
-    }
+    TRY(write_file(release.signature_file, signature_text));
+    TRY(write_file(release.manifest, manifest_json(request, signature_text, release.setup)));
     return release;
 }
 

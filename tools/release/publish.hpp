@@ -1,5 +1,7 @@
 #pragma once
 
+// Publishing a release: the signed archive and its manifest entry.
+
 #include <filesystem>
 #include <string>
 
@@ -30,8 +32,11 @@ struct PublishedRelease {
     engine::SetupHints setup;            // as written into latest.json
 };
 
-// The archive's file name: the URL's last path segment, which must be a plain
-// name so that the setup program's working file has the same one.
+// The archive's file name: the name the setup program gives the file it
+// downloads from `url` (payload::archive_name_from_url). The URL is refused
+// unless that name is its last path segment as written, a plain name that
+// the server serves under that same name: no query, no fragment, no percent
+// escape or backslash, and no name the program would replace.
 [[nodiscard]] platform::Result<std::string> archive_name_for(const std::string& url);
 
 // Packs the bundle, signs the archive (prehashed, trusted comment naming the

@@ -1,5 +1,7 @@
 #pragma once
 
+// What publishing tells the person running it as it goes.
+
 #include <chrono>
 #include <cstdint>
 #include <cstdio>

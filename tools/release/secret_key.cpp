@@ -126,9 +126,8 @@ Result<std::string> format_secret_key_file(const SecretKey& key, const std::opti
         randombytes_buf(bytes.data() + SALT_AT, SALT_BYTES);
         put_u64(bytes, OPSLIMIT_AT, limits.opslimit);
         put_u64(bytes, MEMLIMIT_AT, limits.memlimit);
-        auto stream = key_stream(*password, bytes.data() + SALT_AT, limits.opslimit, limits.memlimit);
-        if (!stream) return failure(stream.error());
-        apply_stream(bytes, *stream);
+        auto stream = TRY(key_stream(*password, bytes.data() + SALT_AT, limits.opslimit, limits.memlimit));
+        apply_stream(bytes, stream);
     }
     std::string text = fmt::format("{}\n{}\n", UNTRUSTED_COMMENT, platform::encode_base64(bytes));
     sodium_memzero(bytes.data(), bytes.size());
@@ -136,36 +135,33 @@ Result<std::string> format_secret_key_file(const SecretKey& key, const std::opti
 }
 
 Result<bool> secret_key_is_encrypted(std::string_view file_text) {
-    auto bytes = decode_key_line(file_text);
-    if (!bytes) return failure(bytes.error());
-    return kdf_is_scrypt(*bytes);
+    auto bytes = TRY(decode_key_line(file_text));
+    return kdf_is_scrypt(bytes);
 }
 
 Result<SecretKey> read_secret_key_file(std::string_view file_text, const std::optional<std::string>& password) {
-    auto bytes = decode_key_line(file_text);
-    if (!bytes) return failure(bytes.error());
+    auto bytes = TRY(decode_key_line(file_text));
 
-    if (kdf_is_scrypt(*bytes)) {
+    if (kdf_is_scrypt(bytes)) {
         if (!password) return failure("the secret key is encrypted and no password was given");
-        auto stream = key_stream(*password, bytes->data() + SALT_AT, get_u64(*bytes, OPSLIMIT_AT),
-                                 get_u64(*bytes, MEMLIMIT_AT));
-        if (!stream) return failure(stream.error());
-        apply_stream(*bytes, *stream);
-    } else if (!kdf_is_none(*bytes)) {
+        auto stream = TRY(key_stream(*password, bytes.data() + SALT_AT, get_u64(bytes, OPSLIMIT_AT),
+                                     get_u64(bytes, MEMLIMIT_AT)));
+        apply_stream(bytes, stream);
+    } else if (!kdf_is_none(bytes)) {
         return failure("secret key uses an unknown key derivation");
     }
 
     SecretKey key;
-    std::copy_n(bytes->begin() + SEALED_AT, KEY_ID_BYTES, key.key_id.begin());
-    std::copy_n(bytes->begin() + SEALED_AT + KEY_ID_BYTES, SECRET_BYTES, key.secret.begin());
-    const auto stored = bytes->begin() + SEALED_AT + KEY_ID_BYTES + SECRET_BYTES;
-    const bool unchecked = kdf_is_none(*bytes) && std::all_of(stored, stored + CHECKSUM_BYTES,
+    std::copy_n(bytes.begin() + SEALED_AT, KEY_ID_BYTES, key.key_id.begin());
+    std::copy_n(bytes.begin() + SEALED_AT + KEY_ID_BYTES, SECRET_BYTES, key.secret.begin());
+    const auto stored = bytes.begin() + SEALED_AT + KEY_ID_BYTES + SECRET_BYTES;
+    const bool unchecked = kdf_is_none(bytes) && std::all_of(stored, stored + CHECKSUM_BYTES,
                                                               [](unsigned char b) { return b == 0; });
     // NOTE: minisign leaves the checksum of an unencrypted key as zeros, so
     // there is nothing to compare against in that one case.
     const auto expected = checksum(key);
     const bool matches = std::equal(expected.begin(), expected.end(), stored);
-    sodium_memzero(bytes->data(), bytes->size());
+    sodium_memzero(bytes.data(), bytes.size());
     if (!unchecked && !matches) {
         return failure(password ? "wrong password for the secret key" : "the secret key's checksum is wrong");
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+// The signing key and its minisign file format.
+
 #include <array>
 #include <cstdint>
 #include <optional>

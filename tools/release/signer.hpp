@@ -1,5 +1,7 @@
 #pragma once
 
+// Signing a file as minisign does, prehashed.
+
 #include <filesystem>
 #include <string>
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// Which tar the release tool runs, GNU tar or bsdtar.
+
 #include <filesystem>
 #include <string>
 #include <vector>

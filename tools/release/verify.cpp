@@ -4,8 +4,7 @@
 
 #include "engine/manifest.hpp"
 #include "engine/release.hpp"
-#include "payload/release_binding.hpp"
-#include "payload/signature.hpp"
+#include "payload/release_check.hpp"
 #include "release/files.hpp"
 #include "release/publish.hpp"
 
@@ -16,9 +15,8 @@ using platform::failure;
 using platform::Result;
 
 Result<VerifiedRelease> verify_release(const VerifyRequest& request) {
-    auto text = read_text(request.manifest);
-    if (!text) return failure(text.error());
-    auto manifest = engine::read_manifest(*text);
+    auto text = TRY(read_text(request.manifest));
+    auto manifest = engine::read_manifest(text);
     if (!manifest) return failure(fmt::format("latest.json is unreadable: {}", manifest.error()));
 
     VerifiedRelease release;
@@ -32,9 +30,8 @@ Result<VerifiedRelease> verify_release(const VerifyRequest& request) {
     if (request.archive) {
         release.archive = *request.archive;
     } else {
-        auto name = archive_name_for(entry->second.url);
-        if (!name) return failure(name.error());
-        release.archive = request.manifest.parent_path() / *name;
+        auto name = TRY(archive_name_for(entry->second.url));
+        release.archive = request.manifest.parent_path() / name;
     }
     std::error_code error;
     release.archive_bytes = fs::file_size(release.archive, error);
@@ -44,10 +41,13 @@ Result<VerifiedRelease> verify_release(const VerifyRequest& request) {
                                    manifest->setup.download_bytes, release.archive_bytes));
     }
 
-    auto verified = payload::verify_archive(release.archive, entry->second.signature, request.public_key_text);
-    if (!verified) return failure(fmt::format("the setup program would refuse the archive: {}", verified.error()));
-    auto bound = payload::check_release_binding(*verified, {release.version, release.platform_key});
-    if (!bound) return failure(fmt::format("the setup program would refuse the archive: it is {}", bound.error()));
+    auto checked = payload::check_release(release.archive, entry->second.signature, request.public_key_text,
+                                          {release.version, release.platform_key});
+    if (!checked) {
+        const bool bound_elsewhere = checked.error().code() == payload::ReleaseRefusal::binding;
+        return failure(fmt::format("the setup program would refuse the archive: {}{}", bound_elsewhere ? "it is " : "",
+                                   checked.error()));
+    }
     return release;
 }
 

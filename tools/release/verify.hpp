@@ -1,5 +1,7 @@
 #pragma once
 
+// Verifying a published release as the setup program will meet it.
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>

@@ -201,7 +201,7 @@ std::string answer_command(AppCore& core, std::string_view message) {
         if (!core.handler) return error(unknown_command_error(command));
         auto answer = core.handler(Invocation{command, std::move(args), AppHandle(core.shared_from_this())});
         if (!answer) return error(unknown_command_error(command));
-        if (!*answer) return error(answer->error());
+        if (!*answer) return error(answer->error().message());
         return ok(std::move(**answer));
     } catch (const std::exception& failure) {
         return error(failure.what());
@@ -218,7 +218,7 @@ std::string answer_window_operation(AppCore& core, std::string_view label, std::
     Status done = operation == "minimize"        ? window.minimize()
                   : operation == "startDragging" ? window.start_dragging()
                                                  : Status(failure(operation_not_allowed_error(operation)));
-    if (!done) return error(done.error());
+    if (!done) return error(done.error().message());
     return ok(nullptr);
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+// A page file compiled into the program.
+
 #include <cstddef>
 #include <span>
 #include <string_view>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Whether the machine offers a GPU for the web view's rendering.
+
 #include <filesystem>
 
 namespace platform::shell {

@@ -1,5 +1,7 @@
 #pragma once
 
+// Finding the compiled-in page file for a requested path.
+
 #include <span>
 #include <string>
 #include <string_view>

@@ -72,7 +72,7 @@ std::string Builder::run(Context context) && {
     core->handler = std::move(handler_);
     core->config = context.config;
     core->backend = make_backend(*core);
-    if (auto created = core->backend->create_windows(context); !created) return created.error();
+    if (auto created = core->backend->create_windows(context); !created) return created.error().message();
     if (hook_) {
         if (auto ready = hook_(AppHandle(core)); !ready) return fmt::format("the set-up hook failed: {}", ready.error());
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+// Threads for the shell's blocking work.
+
 #include <condition_variable>
 #include <cstddef>
 #include <deque>

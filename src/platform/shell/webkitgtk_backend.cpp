@@ -63,7 +63,7 @@ void serve_page_file(WebKitURISchemeRequest* request, gpointer data) {
     const auto* file = find_page_file(backend->context().files, path ? path : "/");
     if (!file) return finish_with_error(request, "this program holds no page");
     auto text = decompress(*file);
-    if (!text) return finish_with_error(request, text.error());
+    if (!text) return finish_with_error(request, text.error().message());
 
     std::string media_type(media_type_for(file->path));
     GBytes* bytes = g_bytes_new(text->data(), text->size());

@@ -1,5 +1,7 @@
 #pragma once
 
+// The shell's backend over WebKitGTK and GTK 3.
+
 #include <deque>
 #include <memory>
 #include <mutex>

@@ -12,7 +12,7 @@ std::string refusal_of(const std::vector<std::string>& entries) {
     BundleNames names;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         auto added = names.add(entries[i]);
-        if (!added) return i + 1 == entries.size() ? added.error() : "refused early: " + added.error();
+        if (!added) return i + 1 == entries.size() ? added.error().message() : "refused early: " + added.error().message();
     }
     return "";
 }

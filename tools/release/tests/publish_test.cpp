@@ -1,5 +1,6 @@
 #include "release/publish.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <functional>
 #include <sodium.h>
@@ -399,10 +400,22 @@ TEST(ReadStageDescription, NamesTheProblem) {
 
 TEST(ArchiveNameFor, TakesThePlainLastSegment) {
     EXPECT_EQ(archive_name_for("https://h/a/b/studio-2.1.0.tar.gz").value(), "studio-2.1.0.tar.gz");
-    EXPECT_EQ(archive_name_for("https://h/studio.tar.gz#part").value(), "studio.tar.gz");
-    EXPECT_EQ(archive_name_for("http://127.0.0.1:47443/s.tgz?token=a/b").value(), "s.tgz");
-    for (const char* url : {"https://h/", "https://h/..", "https://h", "h/studio.tar.gz", "https://h/a%41.tgz"}) {
-        EXPECT_FALSE(archive_name_for(url).has_value()) << url;
+    EXPECT_EQ(archive_name_for("http://127.0.0.1:47443/s.tgz").value(), "s.tgz");
+}
+
+// The setup program names its working file by the URL's whole last segment,
+// so a URL for which that name is not the published file's is refused.
+TEST(ArchiveNameFor, RefusesAURLThatTheProgramWouldNameOtherwise) {
+    for (const char* url : {"https://h/", "https://h/..", "https://h/.", "https://h", "h/studio.tar.gz",
+                            "https://h/a%41.tgz", "https://h/a\\b.tgz",
+                            // the program keeps a query or a fragment in the name; the server does not
+                            "https://h/studio.tar.gz#part", "http://127.0.0.1:47443/s.tgz?token=a/b",
+                            "https://h/s.tgz?token=1",
+                            // the program falls back to its own name for one that would not show as written
+                            "https://h/studio\x7f.tar.gz", "https://h/studio\xe2\x80\xae.tar.gz"}) {
+        auto name = archive_name_for(url);
+        ASSERT_FALSE(name.has_value()) << url;
+        EXPECT_EQ(name.error(), fmt::format("the archive URL must end in a plain file name: \"{}\"", url));
     }
 }
 

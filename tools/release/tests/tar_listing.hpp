@@ -1,5 +1,7 @@
 #pragma once
 
+// A listing of a tar's headers as they are stored, for the tests.
+
 #include <zlib.h>
 
 #include <filesystem>

@@ -1,5 +1,7 @@
 #pragma once
 
+// Folders and files for the release tool's tests.
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -55,7 +57,7 @@ struct ShellResult {
 // Runs a shell command line (for pipes into minisign's password prompt).
 inline ShellResult shell(const std::string& command) {
     auto run = platform::run_and_capture("/bin/sh", {"-c", command});
-    if (!run) return {false, run.error()};
+    if (!run) return {false, run.error().message()};
     return {run->status.succeeded(), run->standard_output};
 }
 
