@@ -33,7 +33,12 @@ public:
     std::error_code code() const { return code_; }
     bool is_cancelled() const { return code_ == std::errc::operation_canceled; }
 
-    friend bool operator==(const Error&, const Error&) = default;
+    // Two failures alike in text and code. (A template, so that comparing with
+    // a text never turns the text into an Error first.)
+    template <std::same_as<Error> Other>
+    friend bool operator==(const Error& error, const Other& other) {
+        return error.message_ == other.message_ && error.code_ == other.code_;
+    }
 
     // A failure that says `text`, whatever its code.
     friend bool operator==(const Error& error, std::string_view text) { return error.message_ == text; }
