@@ -16,12 +16,10 @@ Exit status 0 when every source compiles, 1 otherwise. CMake runs it as the
 target apple_availability_check in a libc++ build.
 """
 
-import argparse
-import json
 import os
 import sys
 
-from syntax_check import compile_arguments, failed_sources, probe, sources_to_check
+from syntax_check import argument_parser, checked_sources, compile_arguments, failed_sources, probe
 
 # Floating-point to_chars is what Apple's libc++ marks unavailable whatever
 # the macOS; the integer form is in every one. The first must fail (else
@@ -42,15 +40,12 @@ def macos_version_number(version):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--compile-commands", required=True)
-    parser.add_argument("--source-dir", required=True)
+    parser = argument_parser(__doc__.splitlines()[0])
     parser.add_argument("--wrapper-dir", required=True)
     parser.add_argument("--macos", required=True, help="oldest macOS, e.g. 12.0")
     arguments = parser.parse_args()
 
-    with open(arguments.compile_commands, encoding="utf-8") as file:
-        sources = sources_to_check(json.load(file), os.path.realpath(arguments.source_dir))
+    sources = checked_sources(arguments)
     if not sources:
         print("Apple availability: no sources found in " + arguments.compile_commands, file=sys.stderr)
         return 1

@@ -16,13 +16,11 @@ Exit status 0 when every source compiles, 1 otherwise. CMake runs it as the
 target strict_posix_check.
 """
 
-import argparse
-import json
 import os
 import re
 import sys
 
-from syntax_check import compile_arguments, failed_sources, probe, sources_to_check
+from syntax_check import argument_parser, checked_sources, compile_arguments, failed_sources, probe
 
 OWN_EXTENSIONS = re.compile(r"^\s*#\s*define\s+_GNU_SOURCE\b", re.MULTILINE)
 
@@ -57,15 +55,12 @@ def probe_compiles(compiler, options, prelude, call):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--compile-commands", required=True)
-    parser.add_argument("--source-dir", required=True)
+    parser = argument_parser(__doc__.splitlines()[0])
     parser.add_argument("--prelude", required=True)
     parser.add_argument("options", nargs="*")
     arguments = parser.parse_args()
 
-    with open(arguments.compile_commands, encoding="utf-8") as file:
-        sources = sources_to_check(json.load(file), os.path.realpath(arguments.source_dir))
+    sources = checked_sources(arguments)
     if not sources:
         print("strict POSIX: no sources found in " + arguments.compile_commands, file=sys.stderr)
         return 1

@@ -2,7 +2,9 @@
 check-apple-availability.py): the build's own compile commands, the sources
 they cover, and compiling them all at once."""
 
+import argparse
 import concurrent.futures
+import json
 import os
 import re
 import shlex
@@ -39,6 +41,20 @@ def sources_to_check(entries, source_dir):
         if CHECKED.match(relative) and relative not in chosen:
             chosen[relative] = (path, entry)
     return [(relative, *chosen[relative]) for relative in sorted(chosen)]
+
+
+def argument_parser(description):
+    """A parser that knows the options every check takes: --compile-commands FILE --source-dir DIR."""
+    parser = argparse.ArgumentParser(description=description)
+    parser.add_argument("--compile-commands", required=True)
+    parser.add_argument("--source-dir", required=True)
+    return parser
+
+
+def checked_sources(arguments):
+    """sources_to_check of the build's compile commands named in `arguments`."""
+    with open(arguments.compile_commands, encoding="utf-8") as file:
+        return sources_to_check(json.load(file), os.path.realpath(arguments.source_dir))
 
 
 def run(command, directory):
