@@ -14,6 +14,7 @@
 #include "support/connect_proxy.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
+#include "support/running_copy.hpp"
 #include "support/scratch.hpp"
 #include "support/small_drive.hpp"
 #include "support/unpack_tools.hpp"
@@ -146,6 +147,39 @@ TEST_F(PipelineTest, ReplacesAnExistingCopy) {
     release.publish(server);
     ASSERT_TRUE(install());
     EXPECT_FALSE(fs::exists(bundle() / "Contents/old-only.txt"));
+    EXPECT_TRUE(fs::exists(bundle() / "Contents/MacOS/studio"));
+    EXPECT_EQ(folder_names(applications), std::vector<std::string>{"Tessarine Studio.app"});
+}
+
+// A Tessarine Studio that is open is never replaced under its feet: asked
+// before anything is downloaded, and again just before the exchange, for
+// one opened while the download ran.
+TEST_F(PipelineTest, NeverReplacesACopyThatIsOpen) {
+    release.publish(server);
+    test_support::write_file(bundle() / "Contents/Info.plist", "old");
+    const std::string open_message = "Tessarine Studio is open. Quit it, then try again.";
+    {
+        test_support::RunningCopy running(bundle());
+        EXPECT_FALSE(install());
+        expect_failure(open_message, ordered_json{"Preparing"});
+        EXPECT_EQ(server.requests(), std::vector<std::string>{}) << "nothing is asked before it is quit";
+    }
+    {
+        std::optional<test_support::RunningCopy> opened_meanwhile;
+        settings.archive_ready = [&](const fs::path&) { opened_meanwhile.emplace(bundle()); };
+        page = std::make_shared<RecordingChannel>();
+        EXPECT_FALSE(install());
+        expect_failure(open_message, std::nullopt);
+        EXPECT_EQ(archive_downloads(), 1u);
+    }
+    EXPECT_EQ(test_support::read_file(bundle() / "Contents/Info.plist"), "old");
+    EXPECT_EQ(folder_names(applications), std::vector<std::string>{"Tessarine Studio.app"});
+
+    // Once it has been quit, the next run replaces it with the archive it kept.
+    settings.archive_ready = nullptr;
+    page = std::make_shared<RecordingChannel>();
+    ASSERT_TRUE(install()) << final_record().dump();
+    EXPECT_EQ(archive_downloads(), 1u);
     EXPECT_TRUE(fs::exists(bundle() / "Contents/MacOS/studio"));
     EXPECT_EQ(folder_names(applications), std::vector<std::string>{"Tessarine Studio.app"});
 }

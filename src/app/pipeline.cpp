@@ -11,6 +11,7 @@
 #include "engine/step_result.hpp"
 #include "payload/archive_name.hpp"
 #include "payload/download.hpp"
+#include "payload/installed_copy.hpp"
 #include "payload/placement.hpp"
 #include "payload/release_binding.hpp"
 #include "payload/signature.hpp"
@@ -71,6 +72,11 @@ public:
         auto applications = payload::claim_applications_folder(settings_.system_applications, settings_.home);
         if (!applications) return failure(applications.error());
         applications_ = std::move(*applications);
+        // Before anything is downloaded: a copy that is open, or that this
+        // user cannot replace, would only make the download wasted.
+        if (auto replaceable = payload::check_copy_replaceable(applications_->path()); !replaceable) {
+            return failure(replaceable.error());
+        }
 
         auto manifest = fetch_manifest(http_, settings_, cancel_);
         if (!manifest) return failure(manifest.error());
