@@ -57,7 +57,7 @@ protected:
         settings.home = scratch / "home";
     }
 
-    bool install() { return run_install(page, cancel, settings); }
+    bool install() { return run_install(page, cancel, settings).has_value(); }
     ordered_json final_record() const { return page->records().back(); }
     fs::path working_folder() const { return scratch / "tmp" / "Tessarine Studio Setup"; }
     fs::path archive() const { return working_folder() / "tessarine-studio-2.1.0.tar.gz"; }
@@ -139,6 +139,35 @@ TEST_F(PipelineTest, InstallsAReleasePackedOnAMac) {
 
     ASSERT_TRUE(install()) << final_record().dump();
     EXPECT_EQ(test_support::read_file(bundle() / "Contents/Resources" / name), "named");
+}
+
+// Where the system's Applications folder cannot be written to, the copy goes
+// to the user's own; one that stays in the system's folder is named.
+TEST_F(PipelineTest, SaysWhenAnOlderCopyStaysInTheSystemFolder) {
+    release.publish(server);
+    // A folder of the probe's name already there: the system folder counts as not writable.
+    fs::create_directories(applications / (".Tessarine Studio.probe-" + std::to_string(getpid())));
+    const auto own_bundle = scratch / "home/Applications/Tessarine Studio.app";
+    struct Case {
+        bool older_copy_in_system_folder;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {false, "renderer · Keenpick models · 28 styles"},
+        {true, "renderer · Keenpick models · 28 styles. An older copy stays in " + applications.string() + "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.older_copy_in_system_folder);
+        if (c.older_copy_in_system_folder) test_support::write_file(bundle() / "Contents/Info.plist", "old");
+        page = std::make_shared<RecordingChannel>();
+        auto placed = run_install(page, cancel, settings);
+
+        ASSERT_TRUE(placed.has_value()) << final_record().dump();
+        EXPECT_EQ(*placed, own_bundle);
+        EXPECT_EQ(final_record()["path"], own_bundle.string());
+        EXPECT_EQ(final_record()["detail"], c.detail);
+    }
+    EXPECT_EQ(test_support::read_file(bundle() / "Contents/Info.plist"), "old");
 }
 
 TEST_F(PipelineTest, ReplacesAnExistingCopy) {
