@@ -47,16 +47,29 @@ struct Entry {
     struct stat status;
 };
 
-// The folder's entries; nothing when it cannot be listed.
-std::optional<std::vector<Entry>> entries_of(const fs::path& folder) {
-    std::vector<Entry> entries;
+struct Listing {
+    std::size_t entries = 0;
+    std::vector<Entry> looked_at;
+};
+
+// How many entries the folder holds, with the status of those that matter:
+// every folder, and in a folder with the sticky bit every entry. Nothing
+// when it cannot be listed.
+std::optional<Listing> list_folder(const fs::path& folder, bool sticky) {
+    Listing listing;
     std::error_code error;
     for (fs::directory_iterator it(folder, error), end; it != end; it.increment(error)) {
+        ++listing.entries;
+        // NOTE: the kind comes from the listing where it says one, so the
+        // files of a large bundle are counted without a status each.
+        std::error_code kind_error;
+        bool is_folder = !it->is_symlink(kind_error) && it->is_directory(kind_error);
+        if (!is_folder && !sticky) continue;
         struct stat status {};
-        if (status_of(it->path(), status)) entries.push_back({it->path(), status});
+        if (status_of(it->path(), status)) listing.looked_at.push_back({it->path(), status});
     }
     if (error) return std::nullopt;
-    return entries;
+    return listing;
 }
 
 }  // namespace
@@ -72,13 +85,13 @@ bool user_may_remove_tree(const fs::path& folder, const std::string& name) {
     while (!folders.empty()) {
         auto current = std::move(folders.back());
         folders.pop_back();
-        auto entries = entries_of(current.path);
+        auto listing = list_folder(current.path, (current.status.st_mode & S_ISVTX) != 0);
         // NOTE: an empty folder goes with its parent's write bit alone; the
         // top one must change to move into another folder.
-        bool needs_change = current.top || !entries || !entries->empty();
+        bool needs_change = current.top || !listing || listing->entries > 0;
         if (needs_change && !may_change(current.path, current.status)) return false;
-        if (!entries) continue;
-        for (auto& entry : *entries) {
+        if (!listing) continue;
+        for (auto& entry : listing->looked_at) {
             if (!sticky_allows(current.status, entry.status)) return false;
             if (S_ISDIR(entry.status.st_mode)) folders.push_back({std::move(entry.path), entry.status});
         }
