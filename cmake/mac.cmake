@@ -32,9 +32,10 @@ endfunction()
 # Mac's own files.
 function(tessarine_mac_platform_sources list)
   set(sources ${${list}})
-  list(FILTER sources EXCLUDE REGEX ".*/(machine_arch|system_proxy_environment|keep_awake)\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX ".*/(machine_arch|system_proxy_environment|keep_awake|process_list)\\.cpp$")
   list(APPEND sources ${PROJECT_SOURCE_DIR}/src/platform/machine_arch_mac.cpp
        ${PROJECT_SOURCE_DIR}/src/platform/system_proxy_mac.cpp
+       ${PROJECT_SOURCE_DIR}/src/platform/process_list_mac.cpp
        ${PROJECT_SOURCE_DIR}/src/platform/keep_awake_mac.mm)
   set_source_files_properties(${PROJECT_SOURCE_DIR}/src/platform/keep_awake_mac.mm PROPERTIES
                               COMPILE_OPTIONS -fobjc-arc)
