@@ -312,7 +312,7 @@ protected:
 
     std::optional<ArchiveFile> reuse(std::uint64_t expected, const std::string& signature) {
         return reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, working, archive_name(), expected, signature,
-                                      ReleaseIdentity{"2.1.0", "darwin-x86_64"}, settings);
+                                      ReleaseIdentity{"2.1.0", "darwin-x86_64", "stable"}, "");
     }
 
     ReleaseServer server;

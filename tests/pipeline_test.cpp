@@ -47,7 +47,7 @@ protected:
         fs::create_directories(scratch / "home");
         fs::create_directories(applications);
         settings.release_server_base = server.studio_base();
-        settings.public_key = test_support::test_public_key();
+        settings.public_keys = {test_support::test_public_key()};
         settings.ca_bundle = server.ca_bundle();
         settings.arguments = {"tessarine-setup"};
         settings.tools.tar = test_support::tar_under_test();

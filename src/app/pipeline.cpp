@@ -14,12 +14,14 @@
 #include "payload/installed_copy.hpp"
 #include "payload/placement.hpp"
 #include "payload/release_binding.hpp"
+#include "payload/release_information.hpp"
 #include "payload/signature.hpp"
 #include "payload/unpack.hpp"
 #include "payload/working_folder.hpp"
 #include "platform/http.hpp"
 #include "platform/keep_awake.hpp"
 #include "platform/utf8.hpp"
+#include "platform/wall_clock.hpp"
 
 namespace app {
 namespace {
@@ -40,18 +42,14 @@ platform::HttpOptions manifest_request(const engine::InstallSettings& settings, 
     return options;
 }
 
-Result<engine::Manifest> fetch_manifest(platform::HttpClient& http, const engine::InstallSettings& settings,
-                                        const std::atomic<bool>& cancel) {
+Result<payload::ReleaseInformation> fetch_manifest(platform::HttpClient& http,
+                                                   const engine::InstallSettings& settings,
+                                                   const std::atomic<bool>& cancel, std::int64_t started_at) {
     auto response = http.get(engine::manifest_url(settings), manifest_request(settings, cancel));
     if (!response) return failure(fmt::format("Could not reach the Tessarine release server. {}", response.error()));
     auto body = response->read_all(MANIFEST_LIMIT);
     if (!body) return failure(fmt::format("The release server sent something unreadable. {}", body.error()));
-    auto manifest = engine::read_manifest(*body);
-    if (!manifest) {
-        return failure(fmt::format("The release server sent something unreadable. Failed to read JSON: {}",
-                                   manifest.error()));
-    }
-    return manifest;
+    return payload::read_release_information(*body, settings, started_at);
 }
 
 // A user who may not write to the system's Applications folder gets the new
@@ -69,7 +67,7 @@ class InstallRun {
 public:
     InstallRun(engine::ProgressReporter& reporter, const std::atomic<bool>& cancel,
                const engine::InstallSettings& settings)
-        : reporter_(reporter), cancel_(cancel), settings_(settings) {}
+        : reporter_(reporter), cancel_(cancel), settings_(settings), started_at_(platform::unix_time_now()) {}
 
     engine::StepResult<payload::SizedBundle> run() {
         plan_ = engine::build_step_plan(engine::default_setup_hints(), 0);
@@ -87,15 +85,18 @@ public:
             return failure(replaceable.error());
         }
 
-        auto manifest = fetch_manifest(http_, settings_, cancel_);
-        if (!manifest) return failure(manifest.error());
+        auto information = fetch_manifest(http_, settings_, cancel_, started_at_);
+        if (!information) return failure(information.error());
+        const auto* manifest = &information->manifest;
         auto entry = manifest->platforms.find(engine::platform_key_for(settings_.machine_arch));
         if (entry == manifest->platforms.end()) {
             return failure(fmt::format("This release has no build for {} published yet.",
                                        engine::platform_label_for(settings_.machine_arch)));
         }
         reporter_.set_release_version(manifest->version);
-        const payload::ReleaseIdentity release{manifest->version, entry->first};
+        const payload::ReleaseIdentity release{manifest->version, entry->first,
+                                               engine::release_channel(settings_.arguments), information->binding};
+        archive_signature_ = payload::choose_archive_signature(entry->second, information->archive_keys);
 
         // Held until this run is over: no other run may use the folder meanwhile.
         auto folder = payload::create_working_folder(settings_.temporary_folder);
@@ -120,7 +121,7 @@ public:
         if (settings_.archive_ready) settings_.archive_ready(folder_path);
         if (!still_wanted()) return engine::cancelled();
 
-        if (auto verified = verify(*archive, entry->second.signature, release); !verified) {
+        if (auto verified = verify(*archive, release); !verified) {
             return failure(verified.error());
         }
         if (!still_wanted()) return engine::cancelled();
@@ -152,27 +153,31 @@ private:
                                                            const payload::ReleaseIdentity& release,
                                                            std::uint64_t expected) {
         auto download_step = engine::step_index(plan_, "download");
-        if (auto kept = payload::reuse_existing_archive(reporter_, plan_, download_step, *working_folder_,
-                                                        archive_name_, expected, entry.signature, release,
-                                                        settings_)) {
-            return std::move(*kept);
+        // An archive signed by a key that did not sign the release information is never kept.
+        if (archive_signature_) {
+            if (auto kept = payload::reuse_existing_archive(reporter_, plan_, download_step, *working_folder_,
+                                                            archive_name_, expected, archive_signature_->signature,
+                                                            release, archive_signature_->public_key)) {
+                return std::move(*kept);
+            }
         }
         return payload::download_archive(http_, reporter_, plan_, download_step, entry.url, *working_folder_,
                                          archive_name_, expected, cancel_, settings_);
     }
 
-    platform::Status verify(const payload::ArchiveFile& archive, const std::string& signature,
-                            const payload::ReleaseIdentity& release) {
+    platform::Status verify(const payload::ArchiveFile& archive, const payload::ReleaseIdentity& release) {
         auto verify_step = engine::step_index(plan_, "verify");
         reporter_.report_running(plan_, verify_step, "Checking the signature", 0.2);
-        auto verified = payload::verify_archive(archive, signature, settings_.public_key);
+        auto verified = archive_signature_ ? payload::verify_archive(archive, archive_signature_->signature,
+                                                                     archive_signature_->public_key)
+                                           : failure(archive_signature_.error());
         if (!verified) {
             remove_archive();
             return failure(fmt::format("This download did not come from Tessarine, so it was deleted. {}",
                                        verified.error()));
         }
-        // A genuine archive of another version or Mac is refused all the same:
-        // the manifest that names it is not signed.
+        // A genuine archive of another version, Mac or channel is refused all
+        // the same: it must be the release the manifest names.
         if (auto bound = payload::check_release_binding(*verified, release); !bound) {
             remove_archive();
             return failure(fmt::format("This download is {}, so it was deleted.", bound.error()));
@@ -184,6 +189,10 @@ private:
     engine::ProgressReporter& reporter_;
     const std::atomic<bool>& cancel_;
     const engine::InstallSettings& settings_;
+    // Read once: a long download must not expire what was fresh when it began.
+    const std::int64_t started_at_;
+    // The archive's signature that is checked and its key, or why none is.
+    platform::Result<payload::ArchiveSignature> archive_signature_;
     // One for the whole run: the manifest, the length probe and the download
     // share a connection when they go to the same server.
     platform::HttpClient http_;

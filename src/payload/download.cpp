@@ -172,14 +172,14 @@ std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& repo
                                                   std::uint64_t download_step, const WorkingFolder& folder,
                                                   const std::string& archive_name, std::uint64_t expected_length,
                                                   const std::string& signature, const ReleaseIdentity& release,
-                                                  const engine::InstallSettings& settings) {
+                                                  std::string_view public_key_text) {
     // A link is not kept even when what it points to verifies, nor a named
     // pipe: the download replaces them with a file of our own.
     auto archive = open_archive(folder.descriptor(), archive_name);
     if (!archive) return std::nullopt;
     auto size = archive->size();
     if (!size || *size != expected_length) return std::nullopt;
-    auto trusted_comment = verify_archive(*archive, signature, settings.public_key);
+    auto trusted_comment = verify_archive(*archive, signature, public_key_text);
     if (!trusted_comment || !check_release_binding(*trusted_comment, release)) return std::nullopt;
     reporter.report_running(plan, download_step, "Already downloaded — reusing it", 1.0);
     return std::move(*archive);

@@ -39,7 +39,7 @@ struct InstallSandbox {
     InstallSandbox() : InstallSandbox(ReleaseServer::Options{}) {}
     explicit InstallSandbox(ReleaseServer::Options options) : server(options) {
         settings.release_server_base = server.studio_base();
-        settings.public_key = test_public_key();
+        settings.public_keys = {test_public_key()};
         settings.ca_bundle = server.ca_bundle();
         settings.arguments = {"tessarine-setup"};
         settings.tools.tar = tar_under_test();
