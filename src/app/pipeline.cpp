@@ -68,9 +68,10 @@ public:
         // Held until this run is over: one run per Applications folder. Taking
         // it also puts back a copy that an interrupted run left hidden, before
         // anything else can fail.
-        auto applications = payload::claim_applications_folder(settings_.system_applications, settings_.home);
+        auto applications = payload::claim_applications_folder(settings_.system_applications, settings_.home, cancel_);
         if (!applications) return failure(applications.error());
         applications_ = std::move(*applications);
+        if (!still_wanted()) return engine::cancelled();
 
         auto manifest = fetch_manifest(http_, settings_, cancel_);
         if (!manifest) return failure(manifest.error());
