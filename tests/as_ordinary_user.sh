@@ -20,8 +20,34 @@ cp "$binary" "$work/tests"
 cp -r "$fixtures" "$work/fixtures"
 cp "$here/server/release_server.mjs" "$work/release_server.mjs"
 chown -R "$user:$user" "$work"
+
+# Copies of Tessarine Studio that this user may or may not replace, each in an
+# Applications folder of its own, made here as root: the user cannot make a
+# folder that is not its own.
+foreign="$work/foreign"
+copy_in() { # FOLDER: a bundle in FOLDER, owned by root, folders 0755
+  mkdir -p "$1/Tessarine Studio.app/Contents/MacOS"
+  echo '<plist/>' >"$1/Tessarine Studio.app/Contents/Info.plist"
+  echo studio >"$1/Tessarine Studio.app/Contents/MacOS/studio"
+  chmod -R u=rwX,go=rX "$1/Tessarine Studio.app"
+}
+for folder in root-copy root-copy-for-a-run root-folder-inside sticky-folder root-copy-open-to-all; do
+  copy_in "$foreign/$folder"
+done
+# Its own bundle, with one folder inside that is root's and holds a file.
+chown -R "$user:$user" "$foreign/root-folder-inside/Tessarine Studio.app"
+mkdir -p "$foreign/root-folder-inside/Tessarine Studio.app/Contents/Frameworks/Core.framework"
+echo core >"$foreign/root-folder-inside/Tessarine Studio.app/Contents/Frameworks/Core.framework/Core"
+chown "$user:$user" "$foreign/root-folder-inside/Tessarine Studio.app/Contents/Frameworks"
+# Writable by all, in a folder with the sticky bit, as /tmp is.
+chmod -R a+w "$foreign/sticky-folder/Tessarine Studio.app"
+chmod 1777 "$foreign/sticky-folder"
+# Root's, but every folder writable by all: this user can move and remove it.
+chmod -R a+w "$foreign/root-copy-open-to-all/Tessarine Studio.app"
+chown "$user:$user" "$foreign" "$foreign"/{root-copy,root-copy-for-a-run,root-folder-inside,root-copy-open-to-all}
 cd "$work"
 exec setpriv --reuid="$user" --regid="$user" --clear-groups \
   env HOME="$work/home" TMPDIR="$work/tmp" \
   TESSARINE_TEST_FIXTURE_DIR="$work/fixtures" TESSARINE_TEST_SERVER_SCRIPT="$work/release_server.mjs" \
+  TESSARINE_TEST_FOREIGN_COPIES="$foreign" \
   "$work/tests" --gtest_filter="$filter"

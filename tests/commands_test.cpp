@@ -65,13 +65,13 @@ private:
 class HeldPipeline {
 public:
     Pipeline pipeline() {
-        return [this](const engine::ProgressSink&, const std::atomic<bool>& cancel) {
+        return [this](const engine::ProgressSink&, const std::atomic<bool>& cancel) -> std::optional<fs::path> {
             std::unique_lock lock(lock_);
             ++started_;
             changed_.notify_all();
             changed_.wait(lock, [&] { return released_; });
             saw_cancel_ = cancel.load();
-            return true;
+            return std::nullopt;
         };
     }
     void wait_started(int count) {
@@ -141,6 +141,23 @@ public:
 private:
     mutable std::vector<std::thread> workers_;
 };
+
+// An `open` tool that records its arguments in `record`, written beside and
+// renamed, so the file appears only once complete.
+fs::path recording_open_tool(const Scratch& scratch, const fs::path& record) {
+    return scratch.script("open", "printf '%s|' \"$#\" \"$@\" > '" + record.string() + ".new' && mv '" +
+                                      record.string() + ".new' '" + record.string() + "'");
+}
+
+// What the `open` tool was given. Nothing waits for the tool; give it all
+// the time a loaded machine may need.
+std::string opened_arguments(const fs::path& record) {
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(record) && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return test_support::read_file(record);
+}
 
 CommandResult call(const FakeHost& host, std::string_view command, const Json& args = Json::object()) {
     auto answer = handle_command(command, args, host);
@@ -333,22 +350,82 @@ protected:
 TEST_F(LaunchWithBundle, OpensTheBundleAndExitsWithZero) {
     FakeHost host(scratch_);
     auto opened = scratch_.root() / "opened";
-    // Written beside and renamed, so the file appears only once complete.
-    host.settings_.tools.open = scratch_.script("open", "printf '%s|' \"$#\" \"$@\" > '" + opened.string() +
-                                                            ".new' && mv '" + opened.string() + ".new' '" +
-                                                            opened.string() + "'")
-                                    .string();
+    host.settings_.tools.open = recording_open_tool(scratch_, opened).string();
 
     auto answer = call(host, "launch_studio");
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_TRUE(answer->is_null());
     EXPECT_EQ(host.exits, std::vector<int>{0});
-    // Nothing waits for the open tool; give it all the time a loaded machine may need.
-    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!fs::exists(opened) && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(opened_arguments(opened), "1|" + bundle_.string() + "|");
+}
+
+// A user who may not write to the system's Applications folder gets the new
+// copy in his own, while an older one stays in the system's, which the lookup
+// prefers: after an installation the window opens what it placed.
+TEST(LaunchStudio, OpensTheCopyThisWindowInstalled) {
+    struct Case {
+        const char* name;
+        std::vector<bool> runs_succeed;  // the installations of this window, in order
+        bool placed_copy_removed = false;
+        bool opens_own_copy;
+    };
+    const Case cases[] = {
+        {"no installation: the lookup's pick", {}, false, false},
+        {"a successful installation", {true}, false, true},
+        {"a failed installation: the lookup's pick", {false}, false, false},
+        {"a successful installation, then a failed one", {true, false}, false, false},
+        {"the placed copy removed since: the lookup's pick", {true}, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Scratch scratch;
+        auto system_copy = scratch.bundle_in(scratch.root() / "Applications");
+        auto own_copy = scratch.bundle_in(scratch.home() / "Applications");
+        FakeHost host(scratch);
+        auto opened = scratch.root() / "opened";
+        host.settings_.tools.open = recording_open_tool(scratch, opened).string();
+        for (bool succeeds : c.runs_succeed) {
+            host.pipeline_ = [&, succeeds](const engine::ProgressSink&, const std::atomic<bool>&) {
+                return succeeds ? std::optional<fs::path>(own_copy) : std::nullopt;
+            };
+            ASSERT_TRUE(call(host, "start_install"));
+            host.join();
+        }
+        if (c.placed_copy_removed) fs::remove_all(own_copy);
+
+        auto answer = call(host, "launch_studio");
+        ASSERT_TRUE(answer) << answer.error();
+        EXPECT_EQ(opened_arguments(opened), "1|" + (c.opens_own_copy ? own_copy : system_copy).string() + "|");
     }
-    EXPECT_EQ(scratch_.read("opened"), "1|" + bundle_.string() + "|");
+}
+
+// The done record reaches the page before its worker has ended: a launch
+// that comes at once still opens what the installation placed.
+TEST(LaunchStudio, ALaunchRightAfterTheDoneRecordOpensThePlacedCopy) {
+    Scratch scratch;
+    scratch.bundle_in(scratch.root() / "Applications");
+    auto own_copy = scratch.bundle_in(scratch.home() / "Applications");
+    FakeHost host(scratch);
+    auto opened = scratch.root() / "opened";
+    host.settings_.tools.open = recording_open_tool(scratch, opened).string();
+    HeldPipeline held;
+    auto hold = held.pipeline();
+    host.pipeline_ = [&](const engine::ProgressSink& page, const std::atomic<bool>& cancel) {
+        (void)hold(page, cancel);
+        return std::optional<fs::path>(own_copy);
+    };
+    ASSERT_TRUE(call(host, "start_install"));
+    held.wait_started(1);
+    std::thread finishes_later([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        held.release();
+    });
+
+    auto answer = call(host, "launch_studio");
+    finishes_later.join();
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(opened_arguments(opened), "1|" + own_copy.string() + "|");
+    host.join();
 }
 
 TEST_F(LaunchWithBundle, AnOpenToolThatCannotStartIsReported) {

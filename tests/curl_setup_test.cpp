@@ -33,6 +33,39 @@ TEST(CurlVersion, TheOldestSupportedVersionAndNewerPass) {
     EXPECT_TRUE(check_version(library->version_num, library->version)) << "the library the tests run with";
 }
 
+TEST(CurlTlsLibrary, OnlyTheOneInUseCounts) {
+    const std::string needs_secure_transport =
+        "this program needs SecureTransport, which checks servers against the certificates this system trusts";
+    struct Case {
+        const char* ssl_version;
+        const char* required;
+        Status result;
+    };
+    const Case cases[] = {
+        {"OpenSSL/3.0.15", "OpenSSL", {}},
+        {"SecureTransport", "SecureTransport", {}},
+        // Several built in: the one outside parentheses is in use.
+        {"SecureTransport (LibreSSL/3.3.6)", "SecureTransport", {}},
+        {"(LibreSSL/3.3.6) SecureTransport", "SecureTransport", {}},
+        {"(SecureTransport) LibreSSL/3.3.6", "SecureTransport",
+         failure("libcurl does TLS with LibreSSL/3.3.6; " + needs_secure_transport)},
+        {"OpenSSL/3.3.2", "SecureTransport", failure("libcurl does TLS with OpenSSL/3.3.2; " + needs_secure_transport)},
+        {"LibreSSL/3.3.6", "OpenSSL",
+         failure("libcurl does TLS with LibreSSL/3.3.6; this program needs OpenSSL, which checks servers against the "
+                 "certificates this system trusts")},
+        // Only the name counts, not a name that begins the same way.
+        {"SecureTransportX/1.0", "SecureTransport",
+         failure("libcurl does TLS with SecureTransportX/1.0; " + needs_secure_transport)},
+        {"", "SecureTransport", failure("libcurl has no TLS library in use; this program needs SecureTransport")},
+        {"(SecureTransport) (LibreSSL/3.3.6)", "SecureTransport",
+         failure("libcurl has no TLS library in use; this program needs SecureTransport")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(check_tls_library(c.ssl_version, c.required), c.result) << c.ssl_version;
+    const auto* library = curl_version_info(CURLVERSION_NOW);
+    EXPECT_TRUE(check_tls_library(library->ssl_version ? library->ssl_version : "", REQUIRED_TLS.name))
+        << "the library the tests run with";
+}
+
 // Stands in for libcurl: records every option set and refuses the ones it is told to.
 struct FakeLibrary {
     explicit FakeLibrary(std::vector<std::string_view> unknown_options = {}, std::string_view not_built_in_option = {})

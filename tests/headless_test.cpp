@@ -2,12 +2,14 @@
 // test build is configured for (https://localhost:47443/studio).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 
 #include "support/connect_proxy.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
+#include "support/running_copy.hpp"
 #include "support/scratch.hpp"
 
 namespace {
@@ -36,7 +38,7 @@ protected:
 
     // `environment`: what `env` is given besides the folders ("-u NAME", "NAME=VALUE").
     HeadlessRun run(const std::string& arguments = "--install", const std::string& environment = "") {
-        auto command = "env " + environment + " TMPDIR=" + test_support::quoted(scratch / "tmp") +
+        auto command = launcher + "env " + environment + " TMPDIR=" + test_support::quoted(scratch / "tmp") +
                        " HOME=" + test_support::quoted(scratch / "home") + " " TESSARINE_BINARY " " + arguments;
         HeadlessRun result;
         FILE* pipe = popen(command.c_str(), "r");
@@ -55,6 +57,8 @@ protected:
         return result;
     }
 
+    // Put before `env`: what runs the program (as another user, for one).
+    std::string launcher;
     ScratchFolder scratch;
     ReleaseServer server{ReleaseServer::on_built_in_port()};
     ReleaseFixture release;
@@ -166,6 +170,46 @@ TEST_F(HeadlessTest, TakesTheProxyTheEnvironmentNames) {
         ASSERT_FALSE(result.records.empty());
         EXPECT_EQ(result.records.back()["state"], "done") << result.lines.back();
         EXPECT_EQ(proxy.take_requests(), c.tunnels);
+    }
+}
+
+// A copy that is open, and root's copy in the folder of an ordinary user
+// (who may write to the folder but not change the copy's own folders), end
+// the run before it asks the release server anything, and leave nothing.
+TEST_F(HeadlessTest, EndsBeforeAnyRequestWhenTheCopyCannotBeReplaced) {
+    release.publish(server);
+    const auto applications = scratch / "home/Applications";
+    const auto bundle = applications / "Tessarine Studio.app";
+    test_support::write_file(bundle / "Contents/Info.plist", "<plist/>");
+    auto expect_refused = [&](const std::string& detail) {
+        auto result = run();
+        EXPECT_EQ(result.exit_status, 1);
+        ASSERT_FALSE(result.records.empty());
+        EXPECT_EQ(result.records.back()["state"], "error");
+        EXPECT_EQ(result.records.back()["detail"], detail);
+        EXPECT_EQ(server.requests(), std::vector<std::string>{});
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(applications)) names.push_back(entry.path().filename());
+        EXPECT_EQ(names, std::vector<std::string>{"Tessarine Studio.app"});
+    };
+    {
+        SCOPED_TRACE("open");
+        test_support::RunningCopy running(bundle);
+        expect_refused("Tessarine Studio is open. Quit it, then try again.");
+    }
+    if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
+    SCOPED_TRACE("another user's");
+    // The scratch folder and home are the ordinary user's; the copy stays root's.
+    const uid_t user = 65534;
+    for (const auto& folder : {scratch.path(), scratch / "tmp", scratch / "home", applications}) {
+        ASSERT_EQ(chown(folder.c_str(), user, user), 0) << folder;
+    }
+    launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        expect_refused("The copy of Tessarine Studio in " + applications.string() +
+                       " belongs to another user. Ask them (or an administrator) to update it or remove it, then "
+                       "try again.");
     }
 }
 

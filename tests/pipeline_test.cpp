@@ -14,6 +14,7 @@
 #include "support/connect_proxy.hpp"
 #include "support/release_fixture.hpp"
 #include "support/release_server.hpp"
+#include "support/running_copy.hpp"
 #include "support/scratch.hpp"
 #include "support/small_drive.hpp"
 #include "support/unpack_tools.hpp"
@@ -56,7 +57,7 @@ protected:
         settings.home = scratch / "home";
     }
 
-    bool install() { return run_install(page, cancel, settings); }
+    bool install() { return run_install(page, cancel, settings).has_value(); }
     ordered_json final_record() const { return page->records().back(); }
     fs::path working_folder() const { return scratch / "tmp" / "Tessarine Studio Setup"; }
     fs::path archive() const { return working_folder() / "tessarine-studio-2.1.0.tar.gz"; }
@@ -140,12 +141,74 @@ TEST_F(PipelineTest, InstallsAReleasePackedOnAMac) {
     EXPECT_EQ(test_support::read_file(bundle() / "Contents/Resources" / name), "named");
 }
 
+// Where the system's Applications folder cannot be written to, the copy goes
+// to the user's own; one that stays in the system's folder is named.
+TEST_F(PipelineTest, SaysWhenAnOlderCopyStaysInTheSystemFolder) {
+    release.publish(server);
+    // A folder of the probe's name already there: the system folder counts as not writable.
+    fs::create_directories(applications / (".Tessarine Studio.probe-" + std::to_string(getpid())));
+    const auto own_bundle = scratch / "home/Applications/Tessarine Studio.app";
+    struct Case {
+        bool older_copy_in_system_folder;
+        std::string detail;
+    };
+    const Case cases[] = {
+        {false, "renderer · Keenpick models · 28 styles"},
+        {true, "renderer · Keenpick models · 28 styles. An older copy stays in " + applications.string() + "."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.older_copy_in_system_folder);
+        if (c.older_copy_in_system_folder) test_support::write_file(bundle() / "Contents/Info.plist", "old");
+        page = std::make_shared<RecordingChannel>();
+        auto placed = run_install(page, cancel, settings);
+
+        ASSERT_TRUE(placed.has_value()) << final_record().dump();
+        EXPECT_EQ(*placed, own_bundle);
+        EXPECT_EQ(final_record()["path"], own_bundle.string());
+        EXPECT_EQ(final_record()["detail"], c.detail);
+    }
+    EXPECT_EQ(test_support::read_file(bundle() / "Contents/Info.plist"), "old");
+}
+
 TEST_F(PipelineTest, ReplacesAnExistingCopy) {
     test_support::write_file(bundle() / "Contents/Info.plist", "old");
     test_support::write_file(bundle() / "Contents/old-only.txt", "old");
     release.publish(server);
     ASSERT_TRUE(install());
     EXPECT_FALSE(fs::exists(bundle() / "Contents/old-only.txt"));
+    EXPECT_TRUE(fs::exists(bundle() / "Contents/MacOS/studio"));
+    EXPECT_EQ(folder_names(applications), std::vector<std::string>{"Tessarine Studio.app"});
+}
+
+// A Tessarine Studio that is open is never replaced under its feet: asked
+// before anything is downloaded, and again just before the exchange, for
+// one opened while the download ran.
+TEST_F(PipelineTest, NeverReplacesACopyThatIsOpen) {
+    release.publish(server);
+    test_support::write_file(bundle() / "Contents/Info.plist", "old");
+    const std::string open_message = "Tessarine Studio is open. Quit it, then try again.";
+    {
+        test_support::RunningCopy running(bundle());
+        EXPECT_FALSE(install());
+        expect_failure(open_message, ordered_json{"Preparing"});
+        EXPECT_EQ(server.requests(), std::vector<std::string>{}) << "nothing is asked before it is quit";
+    }
+    {
+        std::optional<test_support::RunningCopy> opened_meanwhile;
+        settings.archive_ready = [&](const fs::path&) { opened_meanwhile.emplace(bundle()); };
+        page = std::make_shared<RecordingChannel>();
+        EXPECT_FALSE(install());
+        expect_failure(open_message, std::nullopt);
+        EXPECT_EQ(archive_downloads(), 1u);
+    }
+    EXPECT_EQ(test_support::read_file(bundle() / "Contents/Info.plist"), "old");
+    EXPECT_EQ(folder_names(applications), std::vector<std::string>{"Tessarine Studio.app"});
+
+    // Once it has been quit, the next run replaces it with the archive it kept.
+    settings.archive_ready = nullptr;
+    page = std::make_shared<RecordingChannel>();
+    ASSERT_TRUE(install()) << final_record().dump();
+    EXPECT_EQ(archive_downloads(), 1u);
     EXPECT_TRUE(fs::exists(bundle() / "Contents/MacOS/studio"));
     EXPECT_EQ(folder_names(applications), std::vector<std::string>{"Tessarine Studio.app"});
 }

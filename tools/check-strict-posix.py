@@ -16,18 +16,13 @@ Exit status 0 when every source compiles, 1 otherwise. CMake runs it as the
 target strict_posix_check.
 """
 
-import argparse
-import concurrent.futures
-import json
 import os
 import re
-import shlex
-import subprocess
 import sys
-import tempfile
+
+from syntax_check import argument_parser, checked_sources, compile_arguments, failed_sources, probe
 
 OWN_EXTENSIONS = re.compile(r"^\s*#\s*define\s+_GNU_SOURCE\b", re.MULTILINE)
-CHECKED = re.compile(r"^(src/(?!platform/shell/).+|tools/release/[^/]+)\.cpp$")
 
 # The same call in its POSIX form and as an extension that only glibc has:
 # the first must compile (else the check could not compile anything) and the
@@ -42,32 +37,6 @@ POSIX_CALL = "pipe(ends)"
 GNU_ONLY_CALL = "pipe2(ends, O_CLOEXEC)"
 
 
-def compile_arguments(entry):
-    """The build's command for one source, without its output, compiling nothing."""
-    arguments = entry["arguments"] if "arguments" in entry else shlex.split(entry["command"])
-    kept = []
-    skip_next = False
-    for argument in arguments:
-        if skip_next:
-            skip_next = False
-        elif argument == "-o":
-            skip_next = True
-        elif argument != "-c":
-            kept.append(argument)
-    return kept + ["-fsyntax-only"]
-
-
-def sources_to_check(entries, source_dir):
-    """One entry per checked source, in a stable order."""
-    chosen = {}
-    for entry in entries:
-        path = os.path.realpath(os.path.join(entry["directory"], entry["file"]))
-        relative = os.path.relpath(path, source_dir)
-        if CHECKED.match(relative) and relative not in chosen:
-            chosen[relative] = (path, entry)
-    return [(relative, *chosen[relative]) for relative in sorted(chosen)]
-
-
 def asks_for_extensions(path):
     with open(path, encoding="utf-8") as source:
         return OWN_EXTENSIONS.search(source.read()) is not None
@@ -80,29 +49,18 @@ def strict_command(entry, options, prelude, own_extensions):
     return command
 
 
-def run(command, directory):
-    return subprocess.run(command, cwd=directory, capture_output=True, text=True)
-
-
 def probe_compiles(compiler, options, prelude, call):
-    with tempfile.TemporaryDirectory() as folder:
-        probe = os.path.join(folder, "probe.cpp")
-        with open(probe, "w", encoding="utf-8") as file:
-            file.write(PROBE.format(call=call))
-        result = run([compiler, "-std=c++23", "-fsyntax-only", *options, "-include", prelude, probe], folder)
-        return result.returncode == 0
+    result = probe(compiler, ["-std=c++23", *options, "-include", prelude], PROBE.format(call=call))
+    return result.returncode == 0
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--compile-commands", required=True)
-    parser.add_argument("--source-dir", required=True)
+    parser = argument_parser(__doc__.splitlines()[0])
     parser.add_argument("--prelude", required=True)
     parser.add_argument("options", nargs="*")
     arguments = parser.parse_args()
 
-    with open(arguments.compile_commands, encoding="utf-8") as file:
-        sources = sources_to_check(json.load(file), os.path.realpath(arguments.source_dir))
+    sources = checked_sources(arguments)
     if not sources:
         print("strict POSIX: no sources found in " + arguments.compile_commands, file=sys.stderr)
         return 1
@@ -118,17 +76,12 @@ def main():
 
     own_extensions = [relative for relative, path, _ in sources if asks_for_extensions(path)]
 
-    def check(source):
-        relative, path, entry = source
-        command = strict_command(entry, arguments.options, prelude, relative in own_extensions)
-        return relative, run(command, entry["directory"])
+    def command_for(relative, entry):
+        return strict_command(entry, arguments.options, prelude, relative in own_extensions)
 
-    failed = []
-    with concurrent.futures.ThreadPoolExecutor(max_workers=os.cpu_count() or 1) as pool:
-        for relative, result in pool.map(check, sources):
-            if result.returncode != 0:
-                failed.append(relative)
-                print(f"strict POSIX: {relative} does not compile\n{result.stderr}", file=sys.stderr)
+    failed = failed_sources(sources, command_for)
+    for relative, errors in failed:
+        print(f"strict POSIX: {relative} does not compile\n{errors}", file=sys.stderr)
 
     print(f"strict POSIX: {len(sources) - len(failed)} of {len(sources)} sources compile without GNU extensions; "
           f"asking for them themselves: {', '.join(own_extensions) or 'none'}")

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test configuration in build-test/
 # (against test-only trust material), and runs every test: the engine's and the
-# program's through ctest, then the page's unit and browser tests. Two more
+# program's through ctest, then the page's unit and browser tests. Three more
 # suites hold the sources to what the Mac build has: every source outside the
-# window compiled with strict POSIX, and the headless program with its
-# in-process tests built with clang and libc++ in build-libcxx/. Every suite
+# window compiled with strict POSIX, the headless program with its
+# in-process tests built with clang and libc++ in build-libcxx/, and those
+# sources compiled against libc++ with Apple's availability markings. Every suite
 # runs even when an earlier one failed; the summary at the end names each
 # suite's result, and the exit status is 1 when any failed.
 set -euo pipefail
@@ -52,13 +53,14 @@ build_test_configuration() {
 }
 
 # The headless program and its in-process tests as the Mac's C++ library
-# builds them; the tests of the real program need the fixed port and run above.
+# builds them, feeding tar through a socket pair as a Mac does; the tests of
+# the real program need the fixed port and run above with Linux's pipe.
 # Unoptimised and without debug information: this build proves what the C++
 # library has and that the tests pass with it, in half the compile time.
 libcxx_build_and_in_process_tests() {
   rm -f build-libcxx/Testing/Temporary/LastTestsFailed.log
   configure build-libcxx -DCMAKE_TOOLCHAIN_FILE=cmake/libcxx.cmake -DCMAKE_BUILD_TYPE=Debug \
-    -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DTESSARINE_WINDOW=OFF -DTESSARINE_FUZZ=OFF &&
+    -DCMAKE_CXX_FLAGS_DEBUG=-O0 -DTESSARINE_WINDOW=OFF -DTESSARINE_FUZZ=OFF -DTESSARINE_SOCKET_PAIR_PIPE=ON &&
     cmake --build build-libcxx --target tessarine-setup tessarine_tests &&
     (cd build-libcxx && ctest --output-on-failure -j2 -L in_process)
 }
@@ -78,8 +80,15 @@ if [ "$build_failed" = 0 ]; then
 else
   results+=("skipped ctest: the build failed")
 fi
-suite "libc++: headless program and in-process tests (build-libcxx/)" libcxx_build_and_in_process_tests
+suite "libc++: headless program and in-process tests, socket-pair pipe (build-libcxx/)" \
+  libcxx_build_and_in_process_tests
 note_failed_tests build-libcxx
+if [ -f build-libcxx/compile_commands.json ]; then
+  suite "Apple availability: every source outside the window against libc++ marked as for macOS 12.0" \
+    cmake --build build-libcxx --target apple_availability_check
+else
+  results+=("skipped Apple availability: build-libcxx/ was not configured")
+fi
 if [ -f page/package.json ]; then
   suite "page: unit tests (Vitest)" npm --prefix page run --silent test:unit
   suite "page: browser tests (Chromium)" npm --prefix page run --silent test:browser

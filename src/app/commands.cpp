@@ -35,13 +35,16 @@ CommandResult start_install(const CommandHost& host) {
     // cancellation the running pipeline has yet to see.
     auto flag = host.cancel().flag;
     flag->store(false);
-    auto worker = [pipeline = host.pipeline(), page = host.page(), flag, busy] {
+    auto placed = host.install_slot().placed;
+    placed->forget();
+    auto worker = [pipeline = host.pipeline(), page = host.page(), flag, busy, placed] {
         struct FreeSlot {
             std::shared_ptr<std::atomic<bool>> busy;
             ~FreeSlot() { busy->store(false); }
         } free_slot{busy};
-        // The outcome reaches the page as the final progress record.
-        (void)pipeline(page, *flag);
+        // The outcome reaches the page as the final progress record; the
+        // bundle is kept before the slot is free, which `launch_studio` awaits.
+        if (auto bundle = pipeline(page, *flag)) placed->keep(std::move(*bundle));
     };
     if (auto started = host.run_blocking(std::move(worker)); !started) {
         busy->store(false);

@@ -4,6 +4,7 @@
 // `set_autostart`, `launch_studio` and `close_setup`.
 
 #include <atomic>
+#include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,8 +23,10 @@ using CommandResult = platform::Result<Json>;
 
 inline constexpr const char* INSTALL_ALREADY_RUNNING = "An installation is already running.";
 
-// One installation run; the shipped program runs `run_install`.
-using Pipeline = std::function<bool(const engine::ProgressSink& page, const std::atomic<bool>& cancel)>;
+// One installation run; the shipped program runs `run_install`. Result: the
+// bundle it placed, once the done record has been sent.
+using Pipeline = std::function<std::optional<std::filesystem::path>(const engine::ProgressSink& page,
+                                                                    const std::atomic<bool>& cancel)>;
 
 // What the commands take from the running application. The shell's
 // application handle provides it in the windowed run.
@@ -59,6 +62,8 @@ Json to_json(const PlatformInfo& info);
 
 // Clears the flag and starts a pipeline worker that sends every record to
 // the page; answers null at once. Refused while an earlier worker still runs.
+// The bundle a successful run placed is kept for `launch_studio`; a new run
+// forgets the one an earlier run placed.
 CommandResult start_install(const CommandHost& host);
 
 CommandResult cancel_install(const CommandHost& host);

@@ -7,8 +7,11 @@
 namespace app {
 
 // Opens the installed bundle with the system's `open` tool (not waited for)
-// and asks the application to exit with 0. Fails, leaving everything as it
-// was, when no bundle is installed or the tool cannot be started.
+// and asks the application to exit with 0: the bundle this window's last
+// installation placed when it succeeded (it waits a few seconds for a
+// running one to end), else the one find_installed_bundle finds. Fails,
+// leaving everything as it was, when no bundle is installed or the tool
+// cannot be started.
 CommandResult launch_studio(const CommandHost& host);
 
 // Sets the cancellation flag, gives a running pipeline a few seconds to stop

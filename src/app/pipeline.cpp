@@ -11,6 +11,7 @@
 #include "engine/step_result.hpp"
 #include "payload/archive_name.hpp"
 #include "payload/download.hpp"
+#include "payload/installed_copy.hpp"
 #include "payload/placement.hpp"
 #include "payload/release_binding.hpp"
 #include "payload/signature.hpp"
@@ -53,6 +54,15 @@ Result<engine::Manifest> fetch_manifest(platform::HttpClient& http, const engine
     return manifest;
 }
 
+// A user who may not write to the system's Applications folder gets the new
+// copy in his own; a copy left in the system's folder is the one the Finder
+// and Spotlight may still open, so the record says that it stays.
+std::string done_detail(const fs::path& placed, const engine::InstallSettings& settings) {
+    auto system_copy = settings.system_applications / engine::BUNDLE_NAME;
+    if (placed == system_copy || !payload::has_bundle_info(system_copy)) return DONE_DETAIL;
+    return fmt::format("{}. An older copy stays in {}.", DONE_DETAIL, settings.system_applications.string());
+}
+
 // Everything between the first report and the final record; the first
 // failure's message comes back as the error.
 class InstallRun {
@@ -72,6 +82,11 @@ public:
         if (!applications) return failure(applications.error());
         applications_ = std::move(*applications);
         if (!still_wanted()) return engine::cancelled();
+        // Before anything is downloaded: a copy that is open, or that this
+        // user cannot replace, would only make the download wasted.
+        if (auto replaceable = payload::check_copy_replaceable(applications_->path()); !replaceable) {
+            return failure(replaceable.error());
+        }
 
         auto manifest = fetch_manifest(http_, settings_, cancel_);
         if (!manifest) return failure(manifest.error());
@@ -181,8 +196,8 @@ private:
 
 }  // namespace
 
-bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel,
-                 const engine::InstallSettings& settings) {
+std::optional<fs::path> run_install(const engine::ProgressSink& sink, const std::atomic<bool>& cancel,
+                                    const engine::InstallSettings& settings) {
     // Held until the final record has been sent: an unattended run must not stop for the machine's sleep.
     const platform::KeepAwake awake(fmt::format("Installing {}", engine::PRODUCT_NAME));
     engine::ProgressReporter reporter(sink);
@@ -196,14 +211,14 @@ bool run_install(const engine::ProgressSink& sink, const std::atomic<bool>& canc
         } else {
             reporter.report_error("Setup could not finish", bundle.error().message());
         }
-        return false;
+        return std::nullopt;
     }
     run.remove_archive();
     auto path_text = platform::decode_utf8_lossy(bundle->path.string());
     // Measured by the walk that checked the bundle once it was unpacked: the
     // moves into place change nothing in it, so a second walk would only repeat it.
-    reporter.report_done(DONE_DETAIL, path_text, engine::format_size(bundle->bytes));
-    return true;
+    reporter.report_done(done_detail(bundle->path, settings), path_text, engine::format_size(bundle->bytes));
+    return std::move(bundle->path);
 }
 
 }  // namespace app

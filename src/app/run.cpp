@@ -41,7 +41,7 @@ std::atomic<bool> stop_requested{false};
 [[noreturn]] void run_headless(const engine::InstallSettings& settings) {
     // Without that thread the requests go unanswered, and the run goes on to its own end.
     (void)platform::answer_termination_requests([](int) { stop_requested.store(true); });
-    bool installed = run_install(nullptr, stop_requested, settings);
+    bool installed = run_install(nullptr, stop_requested, settings).has_value();
     std::fflush(stdout);
     std::exit(installed ? 0 : 1);
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "payload/installed_copy.hpp"
 #include "payload/run_lock.hpp"
 #include "payload/unpack.hpp"
 #include "platform/file_descriptor.hpp"
@@ -141,6 +142,12 @@ platform::Result<fs::path> move_into_place(const BundleNames& names, const fs::p
             fmt::format("Could not save {} to the disk. {}", engine::PRODUCT_NAME, error.message()));
     }
     discard_previous(names);
+    // NOTE: asked again at the last moment: the application may have been
+    // opened while the archive was downloaded and unpacked.
+    if (auto closed = check_copy_not_open(names.path / names.final_bundle); !closed) {
+        remove_noting_leftover(names, staging_name);
+        return platform::failure(closed.error());
+    }
     if (exists_following_links(names, names.final_bundle)) {
         // One step where the system can: the final path never stands empty.
         // The older copy then lies in the staging folder and goes with it.

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace platform::curl {
 namespace {
 
@@ -41,6 +43,21 @@ Status check_version(unsigned version_number, std::string_view version_text) {
     return failure(fmt::format("libcurl {} is older than {}, the oldest version this program works with",
                                version_text.empty() ? version_text_of(version_number) : std::string(version_text),
                                version_text_of(MINIMUM_VERSION)));
+}
+
+Status check_tls_library(std::string_view ssl_version, std::string_view required) {
+    std::string_view in_use;
+    for (auto rest = ssl_version; !rest.empty() && in_use.empty();) {
+        auto end = std::min(rest.find(' '), rest.size());
+        if (auto name = rest.substr(0, end); !name.empty() && !name.starts_with('(')) in_use = name;
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    if (in_use.empty()) return failure(fmt::format("libcurl has no TLS library in use; this program needs {}", required));
+    if (in_use.substr(0, in_use.find('/')) == required) return {};
+    return failure(fmt::format(
+        "libcurl does TLS with {}; this program needs {}, which checks servers against the certificates this system "
+        "trusts",
+        in_use, required));
 }
 
 std::vector<Setting> transfer_settings(const std::string& url, const HttpOptions& options, bool head_only,

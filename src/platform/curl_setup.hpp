@@ -26,6 +26,28 @@ inline constexpr unsigned MINIMUM_VERSION = 0x074200;
 // the failure.
 [[nodiscard]] Status check_version(unsigned version_number, std::string_view version_text);
 
+// The TLS library every request goes through. On a Mac, the system's own
+// (Secure Transport): it checks servers against the certificates the Mac
+// trusts, those an administrator or a company added to the Keychain
+// included, where an OpenSSL or LibreSSL in libcurl would read a file of
+// certificates that the Mac never updates. Here OpenSSL, with which Debian
+// builds libcurl and which reads the system's store.
+struct TlsLibrary {
+    curl_sslbackend id;
+    std::string_view name;  // as curl_version_info's ssl_version names it
+};
+#if defined(__APPLE__)
+inline constexpr TlsLibrary REQUIRED_TLS{CURLSSLBACKEND_SECURETRANSPORT, "SecureTransport"};
+#else
+inline constexpr TlsLibrary REQUIRED_TLS{CURLSSLBACKEND_OPENSSL, "OpenSSL"};
+#endif
+
+// Succeeds when `ssl_version` (curl_version_info's: "OpenSSL/3.0.15"; a
+// library built with several names them all and puts those not in use in
+// parentheses, "SecureTransport (LibreSSL/3.3.6)") says that requests go
+// through the TLS library named `required`.
+[[nodiscard]] Status check_tls_library(std::string_view ssl_version, std::string_view required);
+
 using OptionValue = std::variant<long, const char*, void*, curl_write_callback>;
 
 struct Option {

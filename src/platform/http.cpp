@@ -32,11 +32,20 @@ const Status& library_ready() {
     // worker thread while other threads exist, so it runs once, under the
     // guard of a function-local static.
     static const Status ready = []() -> Status {
+        // NOTE: a libcurl built with several TLS libraries (macOS's own)
+        // uses the one chosen before it starts, and otherwise its first; one
+        // built with one has nothing to choose. Either way the check below
+        // says which one requests will go through.
+        (void)curl_global_sslset(curl::REQUIRED_TLS.id, nullptr, nullptr);
         if (auto code = curl_global_init(CURL_GLOBAL_DEFAULT); code != CURLE_OK) {
             return failure(fmt::format("Could not start the HTTP library: {}", curl_easy_strerror(code)));
         }
         const auto* library = curl_version_info(CURLVERSION_NOW);
-        return curl::check_version(library->version_num, library->version ? library->version : "");
+        if (auto version = curl::check_version(library->version_num, library->version ? library->version : "");
+            !version) {
+            return version;
+        }
+        return curl::check_tls_library(library->ssl_version ? library->ssl_version : "", curl::REQUIRED_TLS.name);
     }();
     return ready;
 }

@@ -9,8 +9,8 @@ namespace platform {
 // nobody touched the keyboard. The display may still sleep. `reason` is what
 // the system shows to whoever asks why it stays awake.
 //
-// Here nothing asks the system anything; a Mac build holds a power
-// assertion for as long as the object lives (docs/mac.md).
+// Here nothing asks the system anything; a Mac build holds a user-initiated
+// activity for as long as the object lives (docs/mac.md).
 class KeepAwake {
 public:
     explicit KeepAwake(std::string_view reason);
@@ -20,6 +20,10 @@ public:
 
     // How many are held in this process right now.
     static int held();
+
+private:
+    // The system's token for what is held; a Mac build's only.
+    [[maybe_unused]] void* activity_ = nullptr;
 };
 
 }  // namespace platform

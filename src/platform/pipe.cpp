@@ -41,7 +41,8 @@ void never_block(int fd) { ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOC
 }  // namespace
 
 Result<PipeEnds> make_wide_pipe(std::size_t bytes) {
-#if defined(F_SETPIPE_SZ)
+    // TESSARINE_SOCKET_PAIR_PIPE: a build that tests the Mac's way here.
+#if defined(F_SETPIPE_SZ) && !defined(TESSARINE_SOCKET_PAIR_PIPE)
     auto ends = make_pipe();
     if (!ends) return ends;
     // Refused beyond the system's limit for this user: the pipe keeps its size.

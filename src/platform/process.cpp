@@ -91,7 +91,11 @@ Result<pid_t> spawn(const std::string& program, const std::vector<std::string>& 
     } else {
         posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     }
-    inherit_if_open(actions, STDERR_FILENO);
+    if (streams.error == ErrorOutput::discarded) {
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    } else {
+        inherit_if_open(actions, STDERR_FILENO);
+    }
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setflags(&attributes, spawn_flags());
@@ -177,7 +181,7 @@ Result<ChildProcess> start_program(const std::string& program, const std::vector
 Result<CapturedOutput> run_and_capture(const std::string& program, const std::vector<std::string>& arguments) {
     auto pipe = make_pipe();
     if (!pipe) return failure(pipe.error());
-    auto child = start_program(program, arguments, {.output = pipe->write.get()});
+    auto child = start_program(program, arguments, {.output = pipe->write.get(), .error = ErrorOutput::discarded});
     pipe->write.reset();
     if (!child) return failure(child.error());
 

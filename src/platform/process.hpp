@@ -32,15 +32,18 @@ struct CapturedOutput {
 // POSIXLY_CORRECT and the like change what tar does).
 std::vector<std::string> tool_environment();
 
+enum class ErrorOutput { ours, discarded };
+
 // Where a started program's standard streams go. Standard input: `input`,
 // or ours when -1. Standard output: `output`, or nowhere (/dev/null) when
 // -1, so that no program we start holds our standard output, which a reader
-// of the progress lines waits on. Standard error is always ours. Every
+// of the progress lines waits on. Standard error: ours, or nowhere. Every
 // program starts with no signal blocked or ignored, whatever this process
 // does with them.
 struct ChildStreams {
     int input = -1;
     int output = -1;
+    ErrorOutput error = ErrorOutput::ours;
 };
 
 // A started program. One still running when this goes is ended at once and
@@ -76,7 +79,10 @@ private:
                                                  const ChildStreams& streams = {});
 
 // Runs `program`, captures its standard output and waits for it. Standard
-// input is ours. Fails only when the program cannot be started.
+// input is ours; its standard error goes nowhere, since only its answer is
+// wanted and a tool's complaint (sysctl's "unknown oid" on an Intel Mac)
+// would otherwise land among our own messages. Fails only when the program
+// cannot be started.
 [[nodiscard]] Result<CapturedOutput> run_and_capture(const std::string& program,
                                                      const std::vector<std::string>& arguments);
 

@@ -52,7 +52,7 @@ struct InstallSandbox {
 
     bool install() {
         page = std::make_shared<RecordingChannel>();
-        return app::run_install(page, cancel, settings);
+        return app::run_install(page, cancel, settings).has_value();
     }
     nlohmann::ordered_json final_record() const { return page->records().back(); }
 

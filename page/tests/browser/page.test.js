@@ -359,6 +359,28 @@ describe('result card', () => {
     await page.close();
   });
 
+  // A user who may not write to /Applications gets the copy in his own
+  // folder; the record then says that an older copy stays there.
+  for (const { width, height } of SIZES) {
+    test(`an older copy left in /Applications at ${width} × ${height}: said in its row, the buttons still in view`, async () => {
+      const { page, problems } = await open({ width, height });
+      const detail = `${DONE.detail}. An older copy stays in /Applications.`;
+      await emit(page, { ...DONE, path: '/Users/someone/Applications/Tessarine Studio.app', detail });
+      const rows = await page.$$eval('.rc-row', (rs) => rs.map((r) => [r.children[0].textContent, r.children[1].textContent]));
+      assert.deepEqual(rows[1], ['What is inside', detail]);
+      const mainBox = await page.locator('.rc-main').boundingBox();
+      for (const selector of ['.rc-rows', '.rc-actions']) {
+        const box = await page.locator(selector).boundingBox();
+        assert.ok(box.y + box.height <= mainBox.y + mainBox.height + 0.5, `${selector} stays inside the card`);
+        assert.ok(box.x + box.width <= mainBox.x + mainBox.width + 0.5, `${selector} is no wider than the card`);
+      }
+      assert.equal(await page.$eval('.rc', (rc) => rc.scrollWidth <= rc.clientWidth), true);
+      await screenshot(page, 'done-older-copy-stays');
+      assert.deepEqual(problems, []);
+      await page.close();
+    });
+  }
+
   test('while launching, every card button is disabled at 0.45 and the checkbox still toggles', async () => {
     const { page } = await open({ platform: { ...APPLE_SILICON, autostart: true }, held: ['launch_studio'] });
     await emit(page, DONE);
