@@ -106,7 +106,7 @@ void sweep_leftovers(const BundleNames& names, const std::atomic<bool>& stop) {
         }
         ::closedir(listing);
     }
-    const platform::TreeRemovalOptions options{.stop = &stop};
+    const platform::TreeRemovalOptions options{.stop = &stop, .unlink_at = {}};
     for (const auto& name : staging_folders) {
         if (stop.load()) return;
         remove_noting_leftover(names, name, options);
