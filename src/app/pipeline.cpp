@@ -76,9 +76,10 @@ public:
         // Held until this run is over: one run per Applications folder. Taking
         // it also puts back a copy that an interrupted run left hidden, before
         // anything else can fail.
-        auto applications = payload::claim_applications_folder(settings_.system_applications, settings_.home);
+        auto applications = payload::claim_applications_folder(settings_.system_applications, settings_.home, cancel_);
         if (!applications) return failure(applications.error());
         applications_ = std::move(*applications);
+        if (!still_wanted()) return engine::cancelled();
         // Before anything is downloaded: a copy that is open, or that this
         // user cannot replace, would only make the download wasted.
         if (auto replaceable = payload::check_copy_replaceable(applications_->path()); !replaceable) {

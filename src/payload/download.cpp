@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/disk.hpp"
+#include "payload/archive_name.hpp"
 #include "payload/background_digest.hpp"
 #include "payload/signature.hpp"
 #include "payload/transfer_rate.hpp"
@@ -162,10 +163,7 @@ platform::Result<std::uint64_t> probe_download_length(platform::HttpClient& http
 }
 
 fs::path partial_path_for(const fs::path& archive) {
-    auto name = archive.filename().string();
-    auto dot = name.rfind('.');
-    auto partial = dot == std::string::npos ? name + ".part" : name.substr(0, dot) + ".part";
-    return archive.parent_path() / partial;
+    return archive.parent_path() / partial_name_for(archive.filename().string());
 }
 
 std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,

@@ -12,6 +12,7 @@
 #include "payload/installed_copy.hpp"
 #include "payload/run_lock.hpp"
 #include "payload/unpack.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/file_moves.hpp"
 #include "platform/remove_tree.hpp"
 
@@ -66,13 +67,29 @@ platform::Status restore_interrupted_replacement(const BundleNames& names, const
     return {};
 }
 
+// NOTE: standard output carries the progress records, so what a clear-up
+// leaves behind is noted on standard error, for whoever reads the log.
+void note_leftover(const BundleNames& names, const platform::TreeLeftover& leftover) {
+    if (leftover.error == std::errc::operation_canceled) return;
+    fmt::print(stderr, "Could not remove {}. A later run will try again.\n",
+               platform::describe({(names.path / leftover.path).string(), leftover.error}));
+}
+
+// Removes a tree in the Applications folder, noting what stays. Removal is
+// bounded, so a tree that will not go never holds up the run.
+void remove_noting_leftover(const BundleNames& names, const std::string& name,
+                            const platform::TreeRemovalOptions& options = {}) {
+    if (auto leftover = platform::remove_tree_at(names.folder, name, options)) note_leftover(names, *leftover);
+}
+
 // Removes an older copy that is no longer wanted. One that will not go is
 // moved under a staging name instead, so that the older-copy name is free
 // for the next replacement and a later run tries again to remove it.
-void discard_previous(const BundleNames& names) {
+void discard_previous(const BundleNames& names, const platform::TreeRemovalOptions& options = {}) {
     if (!exists_at_all(names, names.previous)) return;
-    auto error = platform::remove_tree_at(names.folder, names.previous);
-    if (!error) return;
+    auto leftover = platform::remove_tree_at(names.folder, names.previous, options);
+    if (!leftover) return;
+    note_leftover(names, *leftover);
     if (auto aside = create_staging_folder(names.path)) {
         (void)platform::rename_in_folder(names.folder, names.previous, aside->filename().string());
     }
@@ -80,8 +97,8 @@ void discard_previous(const BundleNames& names) {
 
 // What earlier runs could not remove: their staging folders, and an older
 // copy left once its replacement was in place. Best effort: what still
-// will not go stays under names no run depends on.
-void sweep_leftovers(const BundleNames& names) {
+// will not go stays under names no run depends on. A stop request ends it.
+void sweep_leftovers(const BundleNames& names, const std::atomic<bool>& stop) {
     std::vector<std::string> staging_folders;
     if (DIR* listing = ::fdopendir(::dup(names.folder))) {
         while (const dirent* entry = ::readdir(listing)) {
@@ -89,41 +106,69 @@ void sweep_leftovers(const BundleNames& names) {
         }
         ::closedir(listing);
     }
-    for (const auto& name : staging_folders) (void)platform::remove_tree_at(names.folder, name);
-    if (exists_following_links(names, names.final_bundle)) discard_previous(names);
+    const platform::TreeRemovalOptions options{.stop = &stop, .unlink_at = {}};
+    for (const auto& name : staging_folders) {
+        if (stop.load()) return;
+        remove_noting_leftover(names, name, options);
+    }
+    if (!stop.load() && exists_following_links(names, names.final_bundle)) discard_previous(names, options);
 }
 
+// Everything below `name` that was handed over to the drive, and the
+// entries of that folder, are on the drive's permanent storage.
+std::error_code settle(const BundleNames& names, const std::string& name, const BundleMoves& moves) {
+    platform::FileDescriptor fd(::openat(names.folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.is_open()) return {errno, std::generic_category()};
+    return moves.durability.settle(fd.get());
+}
+
+// The moves in the Applications folder are on the drive. Until then, the
+// older copy is the one a power loss would leave visible, so it stays.
+bool moves_settled(const BundleNames& names, const BundleMoves& moves) {
+    return !moves.durability.settle(names.folder);
+}
+
+// `unpacked_bundle`: the bundle, below `staging`, its files handed over to
+// the drive.
 platform::Result<fs::path> move_into_place(const BundleNames& names, const fs::path& staging,
-                                           const BundleMoves& moves) {
+                                           const fs::path& unpacked_bundle, const BundleMoves& moves) {
     const auto staging_name = staging.filename().string();
-    const auto unpacked = staging_name + "/" + BUNDLE_NAME;
+    const auto unpacked = unpacked_bundle.lexically_relative(names.path).string();
+    // NOTE: a rename reaches the drive before the data of the files it moves
+    // may; after a power loss the bundle would be there with empty files.
+    if (auto error = settle(names, staging_name, moves)) {
+        remove_noting_leftover(names, staging_name);
+        return platform::failure(
+            fmt::format("Could not save {} to the disk. {}", engine::PRODUCT_NAME, error.message()));
+    }
     discard_previous(names);
     // NOTE: asked again at the last moment: the application may have been
     // opened while the archive was downloaded and unpacked.
     if (auto closed = check_copy_not_open(names.path / names.final_bundle); !closed) {
-        (void)platform::remove_tree_at(names.folder, staging_name);
+        remove_noting_leftover(names, staging_name);
         return platform::failure(closed.error());
     }
     if (exists_following_links(names, names.final_bundle)) {
         // One step where the system can: the final path never stands empty.
         // The older copy then lies in the staging folder and goes with it.
         if (!moves.exchange(names.folder, unpacked, names.final_bundle)) {
-            (void)platform::remove_tree_at(names.folder, staging_name);
+            if (moves_settled(names, moves)) remove_noting_leftover(names, staging_name);
             return names.path / names.final_bundle;
         }
         if (auto error = moves.rename(names.folder, names.final_bundle, names.previous)) {
-            (void)platform::remove_tree_at(names.folder, staging_name);
+            remove_noting_leftover(names, staging_name);
             return platform::failure(replace_failure(names, error));
         }
     }
     if (auto error = moves.rename(names.folder, unpacked, names.final_bundle)) {
         if (exists_at_all(names, names.previous)) (void)moves.rename(names.folder, names.previous, names.final_bundle);
-        (void)platform::remove_tree_at(names.folder, staging_name);
+        remove_noting_leftover(names, staging_name);
         return platform::failure(fmt::format("Could not move {} into {}. {}", engine::PRODUCT_NAME,
                                              names.path.string(), error.message()));
     }
+    if (!moves_settled(names, moves)) return names.path / names.final_bundle;
     discard_previous(names);
-    (void)platform::remove_tree_at(names.folder, staging_name);
+    remove_noting_leftover(names, staging_name);
     return names.path / names.final_bundle;
 }
 
@@ -157,10 +202,13 @@ platform::Result<fs::path> choose_applications_folder(const fs::path& system_app
     return *own;
 }
 
-BundleMoves system_bundle_moves() { return {platform::rename_in_folder, platform::exchange_in_folder}; }
+BundleMoves system_bundle_moves() {
+    return {platform::rename_in_folder, platform::exchange_in_folder, platform::system_durability()};
+}
 
 platform::Result<ApplicationsFolder> claim_applications_folder(const fs::path& system_applications,
-                                                               const fs::path& home, const BundleMoves& moves) {
+                                                               const fs::path& home, const std::atomic<bool>& stop,
+                                                               const BundleMoves& moves) {
     auto folder = choose_applications_folder(system_applications, home);
     if (!folder) return platform::failure(folder.error());
     auto lock_failure = fmt::format("Could not lock {} for this installation. ", folder->string());
@@ -172,7 +220,7 @@ platform::Result<ApplicationsFolder> claim_applications_folder(const fs::path& s
     if (auto restored = restore_interrupted_replacement(names, moves); !restored) {
         return platform::failure(restored.error());
     }
-    sweep_leftovers(names);
+    sweep_leftovers(names, stop);
     return claimed;
 }
 
@@ -184,9 +232,9 @@ engine::StepResult<SizedBundle> install_bundle(engine::ProgressReporter& reporte
     auto staging = create_staging_folder(names.path);
     if (!staging) return platform::failure(staging.error());
     auto unpacked = unpack_archive(reporter, plan, archive, *staging, hints.stages, cancel,
-                                   {settings.tools.tar, settings.inflater});
+                                   {settings.tools.tar, settings.inflater, &moves.durability});
     if (!unpacked) return std::unexpected(unpacked.error());
-    auto placed = move_into_place(names, *staging, moves);
+    auto placed = move_into_place(names, *staging, unpacked->path, moves);
     if (!placed) return platform::failure(placed.error());
     return SizedBundle{std::move(*placed), unpacked->bytes};
 }

@@ -45,12 +45,13 @@ void open_bundle_folder_to_owner(const std::filesystem::path& bundle) {
 
 }  // namespace
 
-BundleSurvey survey_unpacked_bundle(const std::filesystem::path& bundle, unsigned walkers) {
+BundleSurvey survey_unpacked_bundle(const std::filesystem::path& bundle, unsigned walkers,
+                                    const platform::Durability* durability) {
     open_bundle_folder_to_owner(bundle);
     int folder = open_folder_at(AT_FDCWD, bundle.c_str());
     if (folder < 0) return {0, platform::failure(NOT_THE_APPLICATION)};
     // Walked first: the walk gives every folder, Contents too, its mode.
-    auto tally = walk_tree(::dup(folder), {.walkers = walkers, .judge = is_acceptable, .share_modes = true});
+    auto tally = walk_tree(::dup(folder), {.walkers = walkers, .judge = is_acceptable, .share_modes = true, .durability = durability});
     const bool has_info = has_info_plist(folder);
     ::close(folder);
     if (!has_info) return {tally.bytes, platform::failure(NOT_THE_APPLICATION)};

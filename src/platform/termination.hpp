@@ -22,6 +22,12 @@ void hold_termination_requests();
 // be had; the requests then stay unanswered.
 [[nodiscard]] Status answer_termination_requests(std::function<void(int signal)> on_request);
 
+// From now on a write past the file-size limit (`ulimit -f`) fails with its
+// error (EFBIG) instead of ending the process with SIGXFSZ, which would leave
+// no final record and the partial download behind. Programs this one starts
+// get the signal's default back.
+void ignore_file_size_limit_signal();
+
 // Standard input, output or error found closed are opened on /dev/null, so
 // that no file this program opens later takes their numbers: progress lines
 // must never land in a download.
