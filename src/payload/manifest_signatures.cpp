@@ -11,6 +11,7 @@
 #include "payload/minisign_check.hpp"
 #include "payload/signed_fields.hpp"
 #include "platform/calendar_date.hpp"
+#include "platform/text.hpp"
 
 namespace payload {
 namespace {
@@ -42,17 +43,6 @@ Refusal key_not_accepted(Telling telling, const KeyId& key_id) {
                                  engine::SETUP_NAME, key_id_hex(key_id), engine::SETUP_NAME)};
 }
 
-std::optional<std::uint64_t> read_seconds(std::string_view digits) {
-    if (digits.empty() || digits.size() > MOST_TIME_DIGITS ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    // 19 digits always fit: 9999999999999999999 < 2^64.
-    std::uint64_t value = 0;
-    for (char digit : digits) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
-    return value;
-}
-
 struct SignedScope {
     SignedPeriod period;
     std::string kind;
@@ -73,7 +63,7 @@ std::optional<Refusal> read_signed_scope(std::string_view trusted_comment, Signe
         if (!fields->contains(name)) return not_ours(fmt::format("its signed comment has no `{}`", name));
     }
     for (auto [name, slot] : {std::pair{"timestamp", &scope.period.timestamp}, std::pair{"expires", &scope.period.expires}}) {
-        auto seconds = read_seconds(fields->find(name)->second);
+        auto seconds = platform::whole_number(fields->find(name)->second, MOST_TIME_DIGITS);
         if (!seconds) return not_ours(fmt::format("its signed `{}` is not 1 to 19 digits", name));
         *slot = *seconds;
     }

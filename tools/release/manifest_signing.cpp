@@ -5,6 +5,7 @@
 
 #include "engine/manifest_envelope.hpp"
 #include "payload/minisign.hpp"
+#include "platform/text.hpp"
 #include "platform/wall_clock.hpp"
 #include "release/base64_text.hpp"
 #include "release/signer.hpp"
@@ -14,20 +15,10 @@ namespace {
 
 constexpr std::uint64_t SECONDS_PER_DAY = 24 * 3600;
 
-std::optional<std::uint64_t> whole_number(std::string_view digits, std::size_t most_digits) {
-    if (digits.empty() || digits.size() > most_digits ||
-        digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    for (char digit : digits) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
-    return value;
-}
-
 }  // namespace
 
 platform::Result<std::uint64_t> read_valid_for(std::string_view days) {
-    auto value = whole_number(days, 3);
+    auto value = platform::whole_number(days, 3);
     if (!value || *value < 1 || *value > LONGEST_VALID_DAYS) {
         return platform::failure(fmt::format(
             "--valid-for takes 1 to {} days, not \"{}\": the setup program believes a signature for at most {} days",
@@ -39,7 +30,7 @@ platform::Result<std::uint64_t> read_valid_for(std::string_view days) {
 platform::Result<std::uint64_t> read_signed_at(const std::optional<std::string>& seconds) {
     if (!seconds) return static_cast<std::uint64_t>(platform::unix_time_now());
     // Small enough that adding 90 days cannot overflow what the setup program reads (19 digits).
-    auto value = whole_number(*seconds, 18);
+    auto value = platform::whole_number(*seconds, 18);
     if (!value) return platform::failure(fmt::format("--signed-at takes Unix seconds, not \"{}\"", *seconds));
     return *value;
 }
