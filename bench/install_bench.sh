@@ -8,6 +8,9 @@
 # release (0.80 with the random one); our download at least 0.95 times as fast
 # as curl's; our peak memory under 64 MiB; from the archive's last byte to
 # "Signed by Tessarine ✓" under 50 ms.
+# Each round also runs ours once more with bench/no_flush.c preloaded, so that
+# nothing it writes is made durable: the ratio of the two is what making the
+# bundle survive a power loss costs (the floor makes nothing durable).
 #
 #   bench/install_bench.sh [ROUNDS]          default 5 rounds, 1 GiB release
 #   INSTALL_BENCH_MIB=512                    a 512 MiB release
@@ -54,6 +57,8 @@ fixtures=$root/build-bench/fixtures
 cache=$root/build-bench/install-bench
 build_bench_program "$build" "$port" OFF "$cache" "$fixtures" "$isal"
 setup=$root/$build/tessarine-setup
+no_flush=$root/$build/no_flush.so
+cc -O2 -shared -fPIC -o "$no_flush" bench/no_flush.c
 if [ "$isal" = ON ] && ! grep -q '^ISAL_FOUND:INTERNAL=1' "$build/CMakeCache.txt"; then
   echo "install_bench: ISA-L was not found; $build inflates with zlib" >&2
   exit 1
@@ -109,22 +114,25 @@ measure() {
 # opened) to that last byte; curl's from its request on the connection it has
 # set up (time_total - time_appconnect) to its last byte, so neither side
 # counts a TLS handshake.
+# run_ours [SIDE [PRELOAD]]: SIDE names its sandbox and files (default ours).
 run_ours() {
-  fresh_sandbox ours
-  rm -f "$work/ours.fifo"
-  mkfifo "$work/ours.fifo"
-  ARCHIVE="$work/ours/tmp/Tessarine Studio Setup/$archive_name" perl -MTime::HiRes=time,stat -ne '
+  local side=${1:-ours} preload=${2:-}
+  fresh_sandbox "$side"
+  rm -f "$work/$side.fifo"
+  mkfifo "$work/$side.fifo"
+  ARCHIVE="$work/$side/tmp/Tessarine Studio Setup/$archive_name" perl -MTime::HiRes=time,stat -ne '
     BEGIN { $| = 1 }
     my $now = time;
     if (/Checking the signature/ && !$seen++) { printf "%.6f last-byte-written\n", (stat $ENV{ARCHIVE})[9] }
-    printf "%.6f %s", $now, $_' < "$work/ours.fifo" > "$work/ours.log" &
+    printf "%.6f %s", $now, $_' < "$work/$side.fifo" > "$work/$side.log" &
   local stamper=$!
-  measure ours env HOME="$work/ours/home" TMPDIR="$work/ours/tmp" "$setup" --install > "$work/ours.fifo" 2> "$work/ours.err"
+  measure "$side" env ${preload:+LD_PRELOAD="$preload"} HOME="$work/$side/home" TMPDIR="$work/$side/tmp" \
+    "$setup" --install > "$work/$side.fifo" 2> "$work/$side.err"
   wait "$stamper"
   awk '$2 == "last-byte-written" { written = $1 } /Signed by Tessarine/ && !signed { signed = $1 }
        /"step":0,/ && !written { get = $1 }
        END { printf "%d %d\n", (signed - written) * 1000 + 0.5, (written - get) * 1000 + 0.5 }' \
-    "$work/ours.log" > "$work/ours.timings"
+    "$work/$side.log" > "$work/$side.timings"
 }
 
 run_floor() {
@@ -158,9 +166,10 @@ check_bundle() {
 }
 
 check_ours_done() {
-  if ! tail -n 1 "$work/ours.log" | grep -Eq '"state": *"done"'; then
-    echo "install_bench: our run did not end with a done record:" >&2
-    tail -n 3 "$work/ours.log" "$work/ours.err" >&2
+  local side=${1:-ours}
+  if ! tail -n 1 "$work/$side.log" | grep -Eq '"state": *"done"'; then
+    echo "install_bench: our run ($side) did not end with a done record:" >&2
+    tail -n 3 "$work/$side.log" "$work/$side.err" >&2
     exit 1
   fi
 }
@@ -169,15 +178,19 @@ wait_until_quiet install_bench
 echo "install_bench: $kind release, ${size_mib} MiB payload, $(wc -l < "$release/listing") paths, archive $archive_bytes bytes;" \
   "program $build ($inflater); $rounds rounds; load average before $(load_average)"
 ours_wall=() ours_cpu=() ours_peak=() ours_signed=() ours_rate=() floor_wall=() floor_cpu=() floor_peak=() curl_rate=()
+unflushed_wall=() flush_ratio=()
 for round in $(seq "$rounds"); do
   if [ $((round % 2)) -eq 1 ]; then
-    run_ours; run_floor
+    run_ours; run_ours unflushed "$no_flush"; run_floor
   else
-    run_floor; run_ours
+    run_floor; run_ours unflushed "$no_flush"; run_ours
   fi
   check_ours_done
+  check_ours_done unflushed
   check_bundle ours
+  check_bundle unflushed
   check_bundle floor
+  read -r w _ < "$work/unflushed.measure"; unflushed_wall+=("$w")
   read -r w p c < "$work/ours.measure"; ours_wall+=("$w"); ours_peak+=("$p"); ours_cpu+=("$c")
   read -r signed download_ms < "$work/ours.timings"; ours_signed+=("$signed")
   ours_rate+=("$(awk -v b="$archive_bytes" -v ms="$download_ms" 'BEGIN { printf "%.1f", b / 1048576 / (ms / 1000) }')")
@@ -188,7 +201,10 @@ for round in $(seq "$rounds"); do
       -v fw="${floor_wall[-1]}" -v fc="${floor_cpu[-1]}" -v fp="${floor_peak[-1]}" -v r="$round" 'BEGIN {
     printf "round %d: ours %.2f s wall, %.2f s CPU, %.1f MiB peak, download %.0f MiB/s, last byte to signed %d ms | floor %.2f s wall, %.2f s CPU, %.1f MiB peak, curl %.0f MiB/s | wall ratio %.3f, CPU ratio %.3f\n",
       r, ow / 1000, oc / 1000, op / 1024, orate, os, fw / 1000, fc / 1000, fp / 1024, crate, ow / fw, oc / fc }'
+  flush_ratio+=("$(awk -v o="${ours_wall[-1]}" -v u="${unflushed_wall[-1]}" 'BEGIN { printf "%.3f", o / u }')")
+  echo "round $round: ours without flushing $(awk -v u="${unflushed_wall[-1]}" 'BEGIN { printf "%.2f", u / 1000 }') s wall | flushing costs: wall ratio ours/unflushed ${flush_ratio[-1]}"
   fresh_sandbox ours
+  fresh_sandbox unflushed
   fresh_sandbox floor
 done
 
@@ -205,4 +221,6 @@ awk -v ow="$(median "${ours_wall[@]}")" -v fw="$(median "${floor_wall[@]}")" \
   printf "peak memory (largest process of the tree, highest round): ours %.1f MiB (goal: under 64 MiB), floor %.1f MiB\n", op / 1024, fp / 1024
   printf "archive last byte written to \"Signed by Tessarine ✓\": median %d ms, at most %d ms (goal: under 50 ms)\n", sm, sx
 }'
+echo "making the bundle durable: median wall ratio ours/unflushed $(median "${flush_ratio[@]}")" \
+  "(ours without flushing: median $(awk -v u="$(median "${unflushed_wall[@]}")" 'BEGIN { printf "%.2f", u / 1000 }') s)"
 echo "install_bench: load average after $(load_average)"

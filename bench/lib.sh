@@ -72,7 +72,7 @@ build_bench_program() {
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF -DTESSARINE_WINDOW="$window" \
     -DTESSARINE_PAGE_DIR= -DTESSARINE_ISAL="$isal" \
     -DTESSARINE_RELEASE_SERVER_BASE="https://localhost:$port/studio" \
-    -DTESSARINE_PUBLIC_KEY="$(base64 -w0 "$cache/bench.pub")" \
+    -DTESSARINE_PUBLIC_KEY="$(base64 -w0 "$cache/bench.pub")" -DTESSARINE_MANIFEST_SIGNATURES=REQUIRED \
     -DTESSARINE_CA_BUNDLE="$fixtures/ca.pem" >/dev/null
   cmake --build "$build" --target tessarine-setup -j2 >/dev/null
 }
@@ -120,16 +120,24 @@ make_release() {
     level=-1
   fi
   tar -cf - -C "$src" "Tessarine Studio.app" | gzip "$level" > "$archive"
-  minisign -S -s "$cache/bench.key" -m "$archive" -x "$release/archive.minisig" \
-    -t "file:$archive_name version:1.0.0" >/dev/null
+  sign_bench_archive
   (cd "$src" && find "Tessarine Studio.app" -printf '%P %y %s\n' | sort) > "$release/listing"
   du -sb "$bundle" | cut -f1 > "$release/installed_bytes"
   rm -rf "$src"  # the listing is all the checks need
   touch "$release/complete"
 }
 
+# Signs the archive for the release it is: a program that requires signed
+# release information also requires its archive's version, platform and channel.
+sign_bench_archive() {
+  minisign -S -s "$cache/bench.key" -m "$archive" -x "$release/archive.minisig" \
+    -t "$(printf 'file:%s\tversion:1.0.0\tplatform:darwin-x86_64\tchannel:stable\tkind:archive' "$archive_name")" \
+    >/dev/null
+}
+
 # Writes the stable channel's latest.json for the release made by
-# make_release, with the archive at https://localhost:PORT/. Sets url and
+# make_release, with the archive at https://localhost:PORT/, its manifest
+# signed with the bench key for 30 days from now. Sets url and
 # installed_bytes.
 serve_manifest() {
   local port=$1
@@ -138,14 +146,30 @@ serve_manifest() {
   local archive_bytes resources_bytes
   archive_bytes=$(stat -c %s "$archive")
   resources_bytes=$((installed_bytes - installed_bytes / 32))
+  # A release made before archives named their channel is signed afresh, once.
+  grep -q 'kind:archive' "$release/archive.minisig" || sign_bench_archive
   mkdir -p "$www/studio/stable/darwin/x86_64"
-  cat > "$www/studio/stable/darwin/x86_64/latest.json" <<JSON
+  local manifest=$release/manifest.json
+  cat > "$manifest" <<JSON
 {"version": "1.0.0",
  "platforms": {"darwin-x86_64": {"signature": "$(base64 -w0 "$release/archive.minisig")", "url": "$url"}},
  "setup": {"download_bytes": $archive_bytes, "installed_bytes": $installed_bytes,
            "stages": [{"key": "renderer", "title": "Unpacking the renderer", "bytes": $((installed_bytes / 32))},
                       {"key": "resources", "title": "Installing resources", "bytes": $resources_bytes}]}}
 JSON
+  local now
+  now=$(date +%s)
+  minisign -S -s "$cache/bench.key" -m "$manifest" -x "$manifest.minisig" \
+    -t "$(printf 'timestamp:%s\texpires:%s\tkind:manifest\tchannel:stable\tplatform:darwin-x86_64' \
+          "$now" $((now + 30 * 86400)))" >/dev/null
+  python3 - "$manifest" "$manifest.minisig" > "$www/studio/stable/darwin/x86_64/latest.json" <<'PY'
+import base64, json, sys
+signed = open(sys.argv[1], "rb").read()
+document = json.loads(signed)
+document["signed_manifest"] = base64.b64encode(signed).decode()
+document["manifest_signatures"] = [base64.b64encode(open(sys.argv[2], "rb").read()).decode()]
+print(json.dumps(document))
+PY
 }
 
 # The median of the numbers given as arguments.

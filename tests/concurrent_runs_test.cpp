@@ -38,6 +38,7 @@ TEST(ConcurrentRunsTest, AnInProcessRunIsTurnedAwayWhileEitherFolderIsHeld) {
         std::size_t manifest_requests;            // made by the turned-away run
     };
     std::optional<platform::LockedFolder> held;
+    const std::atomic<bool> never_stopped{false};
     auto hold = [&](auto claimed) -> platform::Status {
         if (!claimed) return platform::failure(claimed.error());
         held.emplace(std::move(*claimed));
@@ -47,7 +48,7 @@ TEST(ConcurrentRunsTest, AnInProcessRunIsTurnedAwayWhileEitherFolderIsHeld) {
         {"the working folder", [&] { return hold(payload::create_working_folder(sandbox.settings.temporary_folder)); }, 1},
         // Another temporary folder, the same Applications folder: turned away
         // before it asks the server for anything.
-        {"the Applications folder", [&] { return hold(payload::claim_applications_folder(sandbox.applications, sandbox.settings.home)); },
+        {"the Applications folder", [&] { return hold(payload::claim_applications_folder(sandbox.applications, sandbox.settings.home, never_stopped)); },
          0},
     };
     for (const auto& c : cases) {

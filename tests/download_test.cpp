@@ -133,6 +133,46 @@ TEST(ArchiveName, IsTheDecodedLastSegmentOrTheFallback) {
     for (const auto& c : cases) EXPECT_EQ(archive_name_from_url(c.url), c.name) << c.url;
 }
 
+// A folder entry holds 255 bytes of name: the archive's and its partial
+// file's ("….part") must both fit, else the fallback name is taken.
+TEST(ArchiveName, TakesTheFallbackForNamesTooLongForAFolderEntry) {
+    const std::string fallback = "Tessarine Studio.app.tar.gz";
+    auto long_name = [](std::size_t bytes, const std::string& ending) {
+        return std::string(bytes - ending.size(), 'a') + ending;
+    };
+    struct Case {
+        std::string segment;
+        std::string name;
+    };
+    const Case cases[] = {
+        // ".gz" becomes ".part": the partial name is 2 bytes longer.
+        {long_name(253, ".tar.gz"), long_name(253, ".tar.gz")},
+        {long_name(254, ".tar.gz"), fallback},
+        // No "." at all: ".part" is added.
+        {long_name(250, ""), long_name(250, "")},
+        {long_name(251, ""), fallback},
+        // An extension as long as "part": the archive's own length decides.
+        {long_name(255, ".tar.zstd"), long_name(255, ".tar.zstd")},
+        {long_name(256, ".tar.zstd"), fallback},
+        // A longer one: the partial name is shorter.
+        {long_name(255, ".tar.bzip2"), long_name(255, ".tar.bzip2")},
+        {long_name(256, ".tar.bzip2"), fallback},
+        // The decoded name counts, not the escaped one: 750 bytes decode to 250.
+        {[] {
+             std::string escaped;
+             for (int i = 0; i < 243; ++i) escaped += "%41";
+             return escaped + ".tar.gz";
+         }(),
+         std::string(243, 'A') + ".tar.gz"},
+        // A signed CDN address: the query is part of the last segment.
+        {"studio-2.1.0.tar.gz?Expires=1767225600&Signature=" + std::string(300, 'Q') + "&Key-Pair-Id=K2", fallback},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.segment.size());
+        EXPECT_EQ(archive_name_from_url("https://cdn.example.com/studio/" + c.segment), c.name);
+    }
+}
+
 TEST(PartialPath, ReplacesOnlyTheLastExtension) {
     struct Case {
         const char* archive;
@@ -312,7 +352,7 @@ protected:
 
     std::optional<ArchiveFile> reuse(std::uint64_t expected, const std::string& signature) {
         return reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, working, archive_name(), expected, signature,
-                                      ReleaseIdentity{"2.1.0", "darwin-x86_64"}, settings);
+                                      ReleaseIdentity{"2.1.0", "darwin-x86_64", "stable"}, "");
     }
 
     ReleaseServer server;

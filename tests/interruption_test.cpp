@@ -132,6 +132,23 @@ TEST_F(InterruptionTest, ARequestToStopWhileTarRunsLeavesNoTarAndNothingHalfUnpa
     ASSERT_TRUE(tar) << "tar never ran long enough to be seen";
 }
 
+// Under `ulimit -f` the write past the limit must fail as any failed write
+// does, not end the program with SIGXFSZ, no record and the partial file left.
+TEST_F(InterruptionTest, AFileSizeLimitEndsTheRunAsAFailedDownload) {
+    ReleaseFixture release;
+    release.payload_bytes = 2'000'000;
+    release.publish(server);
+    BackgroundRun run(scratch / "tmp", scratch / "home", 500'000);
+    auto records = run.rest();
+
+    EXPECT_EQ(run.wait(), 1);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records.back()["state"], "error");
+    EXPECT_EQ(records.back()["title"], "Setup could not finish");
+    EXPECT_EQ(records.back()["detail"], "Could not write the download to disk. File too large");
+    expect_nothing_changed();
+}
+
 TEST_F(InterruptionTest, AReaderThatGoesAwayDoesNotEndTheRun) {
     ReleaseFixture release;
     release.publish(server);

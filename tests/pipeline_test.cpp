@@ -47,7 +47,7 @@ protected:
         fs::create_directories(scratch / "home");
         fs::create_directories(applications);
         settings.release_server_base = server.studio_base();
-        settings.public_key = test_support::test_public_key();
+        settings.public_keys = {test_support::test_public_key()};
         settings.ca_bundle = server.ca_bundle();
         settings.arguments = {"tessarine-setup"};
         settings.tools.tar = test_support::tar_under_test();
@@ -469,6 +469,35 @@ TEST_F(PipelineTest, CancellingTheDownloadEndsCleanly) {
     EXPECT_EQ(record["detail"], "Nothing was installed. You can close this window.");
     EXPECT_EQ(folder_names(working_folder()), std::vector<std::string>{});
     EXPECT_EQ(folder_names(applications), std::vector<std::string>{});
+}
+
+// Sets the flag with the first record, which comes before anything an
+// earlier run left is cleared up.
+class CancellingAtOnceChannel : public RecordingChannel {
+public:
+    explicit CancellingAtOnceChannel(std::atomic<bool>& flag) : flag_(flag) {}
+    void emit(std::string_view event, const std::string& payload) noexcept override {
+        RecordingChannel::emit(event, payload);
+        flag_.store(true);
+    }
+
+private:
+    std::atomic<bool>& flag_;
+};
+
+// A request to stop (SIGTERM) while leftovers are cleared up ends the run as
+// a cancel does, before any request: the leftovers wait for a later run.
+TEST_F(PipelineTest, AStopWhileClearingUpEndsTheRunCancelled) {
+    release.publish(server);
+    auto leftover = applications / ".Tessarine Studio.installing-left";
+    test_support::write_file(leftover / "Tessarine Studio.app" / "Contents" / "Info.plist", "half");
+    page = std::make_shared<CancellingAtOnceChannel>(cancel);
+
+    EXPECT_FALSE(install());
+
+    EXPECT_EQ(final_record()["title"], "Setup was cancelled");
+    EXPECT_EQ(test_support::read_file(leftover / "Tessarine Studio.app" / "Contents" / "Info.plist"), "half");
+    EXPECT_EQ(server.requests(), std::vector<std::string>{});
 }
 
 TEST_F(PipelineTest, EarlyFailuresNameTheirCause) {

@@ -62,13 +62,21 @@ protected:
 
     // As a run does it: claim the folder, then unpack and place.
     platform::Result<SizedBundle> install(const fs::path& archive, const BundleMoves& moves = system_bundle_moves()) {
-        auto applications = claim_applications_folder(settings.system_applications, settings.home, moves);
+        auto applications = claim_applications_folder(settings.system_applications, settings.home, cancel, moves);
         if (!applications) return platform::failure(applications.error());
         return install_bundle(reporter, plan, open_archive_file(archive), *applications, hints, cancel, settings,
                               moves);
     }
 
     fs::path final_bundle() const { return system_applications / BUNDLE_NAME; }
+
+    bool volume_can_exchange() const {
+        auto a = temp / "swap-a";
+        auto b = temp / "swap-b";
+        fs::create_directories(a);
+        fs::create_directories(b);
+        return !platform::exchange_paths(a, b);
+    }
 
     // An older copy under the hidden name, as a run leaves it once moved aside.
     void make_older_copy_aside(const std::string& marker) {
@@ -154,13 +162,7 @@ TEST_F(Placement, ReplacesAnExistingCopyLeavingOneBundleAndNoHiddenFolders) {
 
 TEST_F(Placement, ExchangesInOneStepWhereTheSystemCan) {
     make_bundle(system_applications, "old");
-    {
-        auto a = temp / "swap-a";
-        auto b = temp / "swap-b";
-        fs::create_directories(a);
-        fs::create_directories(b);
-        if (!platform::exchange_paths(a, b)) GTEST_SKIP() << "this volume cannot exchange two paths";
-    }
+    if (!volume_can_exchange()) GTEST_SKIP() << "this volume cannot exchange two paths";
     std::vector<std::string> renames;
     auto moves = system_bundle_moves();
     moves.rename = [&](int folder, const std::string& from, const std::string& to) {
@@ -174,6 +176,126 @@ TEST_F(Placement, ExchangesInOneStepWhereTheSystemCan) {
     EXPECT_TRUE(renames.empty()) << renames.front();
     EXPECT_EQ(bundle_marker(final_bundle()), "new");
     EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
+}
+
+// Records, in order, every move and every flush that installing makes, with
+// names relative to the Applications folder and this run's staging folder
+// written as STAGING.
+class RecordedOrder {
+public:
+    explicit RecordedOrder(fs::path applications) : applications_(std::move(applications)) {}
+
+    BundleMoves around(BundleMoves moves) {
+        moves.rename = [this, rename = moves.rename](int folder, const std::string& from, const std::string& to) {
+            events.push_back("rename " + staged(from) + " -> " + staged(to));
+            return rename(folder, from, to);
+        };
+        moves.exchange = [this, exchange = moves.exchange](int folder, const std::string& from, const std::string& to) {
+            auto exchanged = exchange(folder, from, to);
+            if (exchanged) events.push_back("exchange " + staged(from) + " <-> " + staged(to));
+            return exchanged;
+        };
+        moves.durability.hand_over = [this](int fd) {
+            handed_over.push_back(name_of(fd));
+            return platform::Status();
+        };
+        moves.durability.settle = [this, settle = moves.durability.settle](int fd) {
+            events.push_back("settle " + name_of(fd));
+            older_copy_kept.push_back(bundle_marker(applications_ / BUNDLE_NAME) == "old" ||
+                                      bundle_marker(applications_ / PREVIOUS_NAME) == "old" ||
+                                      bundle_marker(applications_ / staging_ / "unpacked" / BUNDLE_NAME) == "old");
+            return settle_fault ? settle_fault(events.size()) : settle(fd);
+        };
+        return moves;
+    }
+
+    std::vector<std::string> events;       // moves and settles
+    std::vector<std::string> handed_over;  // files and folders, in the walk's order
+    std::vector<bool> older_copy_kept;     // somewhere, at each settle
+    std::function<platform::Status(std::size_t events)> settle_fault;
+
+private:
+    std::string name_of(int fd) {
+        auto path = fs::read_symlink(fmt::format("/proc/self/fd/{}", fd)).lexically_relative(applications_);
+        return path.empty() ? "?" : staged(path.string());
+    }
+    std::string staged(std::string name) {
+        if (!name.starts_with(STAGING_PREFIX + "-")) return name;
+        auto slash = name.find('/');
+        staging_ = name.substr(0, slash);
+        return "STAGING" + (slash == std::string::npos ? "" : name.substr(slash));
+    }
+
+    fs::path applications_;
+    std::string staging_ = "none";
+};
+
+// A power loss right after the swap must find the new bundle whole: every
+// file and folder of it handed to the drive and the drive settled before the
+// swap, and the swap settled before the older copy goes.
+TEST_F(Placement, MakesTheBundleDurableBeforeTheSwapAndTheSwapBeforeTheOlderCopyGoes) {
+    const std::string bundle = "STAGING/unpacked/" + std::string(BUNDLE_NAME);
+    struct Case {
+        const char* name;
+        BundleMoves moves;
+        std::vector<std::string> events;
+    };
+    const Case cases[] = {
+        {"exchange where the system can", system_bundle_moves(),
+         {"settle STAGING", "exchange " + bundle + " <-> " + BUNDLE_NAME, "settle ."}},
+        {"two renames where it cannot", renames_only(),
+         {"settle STAGING", "rename " + std::string(BUNDLE_NAME) + " -> " + PREVIOUS_NAME,
+          "rename " + bundle + " -> " + BUNDLE_NAME, "settle ."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (&c == &cases[0] && !volume_can_exchange()) continue;
+        fs::remove_all(final_bundle());
+        make_bundle(system_applications, "old");
+        RecordedOrder order(system_applications);
+
+        auto installed = install(bundle_archive(work, "new"), order.around(c.moves));
+
+        ASSERT_TRUE(installed.has_value()) << installed.error();
+        EXPECT_EQ(order.events, c.events);
+        EXPECT_EQ(order.older_copy_kept, (std::vector<bool>{true, true}));
+        std::vector<std::string> expected_handed_over;
+        for (const char* name : {"", "/Contents", "/Contents/MacOS", "/Contents/MacOS/Tessarine Studio",
+                                 "/Contents/Resources", "/Contents/Resources/marker.txt", "/Contents/Info.plist"}) {
+            expected_handed_over.push_back(bundle + name);
+        }
+        std::sort(order.handed_over.begin(), order.handed_over.end());
+        std::sort(expected_handed_over.begin(), expected_handed_over.end());
+        EXPECT_EQ(order.handed_over, expected_handed_over);
+        EXPECT_EQ(bundle_marker(final_bundle()), "new");
+        EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
+    }
+}
+
+TEST_F(Placement, WhatCannotBeMadeDurableChangesNothingOrKeepsTheOlderCopy) {
+    make_bundle(system_applications, "old");
+    RecordedOrder order(system_applications);
+    order.settle_fault = [](std::size_t) { return platform::status_of(std::make_error_code(std::errc::io_error)); };
+
+    auto before_the_swap = install(bundle_archive(work, "new"), order.around(renames_only()));
+
+    ASSERT_FALSE(before_the_swap.has_value());
+    EXPECT_EQ(before_the_swap.error(), "Could not save Tessarine Studio to the disk. Input/output error");
+    EXPECT_EQ(order.events, std::vector<std::string>{"settle STAGING"});
+    EXPECT_EQ(bundle_marker(final_bundle()), "old");
+    EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
+
+    // The swap made but not settled: the older copy stays for a later run.
+    RecordedOrder after(system_applications);
+    after.settle_fault = [](std::size_t events) {
+        return events == 1 ? platform::Status() : platform::status_of(std::make_error_code(std::errc::io_error));
+    };
+
+    auto after_the_swap = install(bundle_archive(work, "newer"), after.around(renames_only()));
+
+    ASSERT_TRUE(after_the_swap.has_value()) << after_the_swap.error();
+    EXPECT_EQ(bundle_marker(final_bundle()), "newer");
+    EXPECT_EQ(bundle_marker(system_applications / PREVIOUS_NAME), "old");
 }
 
 TEST_F(Placement, RestoresTheOlderCopyWhenTheNewOneCannotMoveIn) {
@@ -290,17 +412,17 @@ TEST_F(Placement, StopsRatherThanLoseAnOlderCopyThatCannotBePutBack) {
 TEST_F(Placement, ClaimingTheFolderKeepsOtherRunsOutAndShowsAHiddenOlderCopy) {
     make_older_copy_aside("old");
     {
-        auto claimed = claim_applications_folder(system_applications, home);
+        auto claimed = claim_applications_folder(system_applications, home, cancel);
         ASSERT_TRUE(claimed.has_value()) << claimed.error();
         EXPECT_EQ(claimed->path(), system_applications);
         EXPECT_EQ(bundle_marker(final_bundle()), "old");
         EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
 
-        auto second = claim_applications_folder(system_applications, home);
+        auto second = claim_applications_folder(system_applications, home, cancel);
         ASSERT_FALSE(second.has_value());
         EXPECT_EQ(second.error(), "Another Tessarine Studio setup is already running. Let it finish, then try again.");
     }
-    EXPECT_TRUE(claim_applications_folder(system_applications, home).has_value());
+    EXPECT_TRUE(claim_applications_folder(system_applications, home, cancel).has_value());
 }
 
 TEST_F(Placement, StagingFoldersArePrivateAndOfTheirOwnRun) {
@@ -353,8 +475,12 @@ TEST_F(Placement, ReadOnlyFoldersNeverBlockALaterRun) {
 // under a staging name; it never keeps a run from installing.
 TEST_F(Placement, ALeftoverThatWillNotGoNeverBlocksALaterRun) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system inside a leftover";
+    // Deep down too: the removal once took three times longer for every
+    // folder above what would not go, and never ended.
+    std::string deep = STAGING_PREFIX + "-deep";
+    for (int level = 0; level < 16; ++level) deep += "/d";
     const fs::path stuck[] = {system_applications / PREVIOUS_NAME / "mounted",
-                              system_applications / STAGING_PREFIX / "mounted"};
+                              system_applications / STAGING_PREFIX / "mounted", system_applications / deep / "mounted"};
     std::vector<fs::path> mounted;
     for (const auto& folder : stuck) {
         fs::create_directories(folder);
@@ -363,18 +489,59 @@ TEST_F(Placement, ALeftoverThatWillNotGoNeverBlocksALaterRun) {
     make_bundle(system_applications, "current");
 
     for (const auto& moves : {system_bundle_moves(), renames_only()}) {
+        testing::internal::CaptureStderr();
         auto installed = install(bundle_archive(work, "new"), moves);
+        auto notes = testing::internal::GetCapturedStderr();
 
         ASSERT_TRUE(installed.has_value()) << installed.error();
         EXPECT_EQ(bundle_marker(final_bundle()), "new");
         EXPECT_FALSE(fs::exists(system_applications / PREVIOUS_NAME));
+        // What stays is named, for whoever reads the log.
+        EXPECT_NE(notes.find(fmt::format("Could not remove {} (Device or resource busy). A later run will try again.\n",
+                                         (system_applications / deep / "mounted").string())),
+                  std::string::npos)
+            << notes;
     }
     // The mounts moved with the folders that hold them.
     for (const auto& name : names_in(system_applications)) {
         if (name == BUNDLE_NAME) continue;
         EXPECT_TRUE(name.starts_with(STAGING_PREFIX)) << name;
-        EXPECT_EQ(umount((system_applications / name / "mounted").c_str()), 0) << name;
+        auto mounted = system_applications / (name == deep.substr(0, deep.find('/')) ? deep : name) / "mounted";
+        EXPECT_EQ(umount(mounted.c_str()), 0) << name;
     }
+}
+
+// A request to stop (SIGTERM) while earlier runs' leftovers are cleared
+// ends the clearing at once; the leftovers wait for a later run.
+TEST_F(Placement, ClearingUpStopsWhenAskedTo) {
+    auto leftover = system_applications / (STAGING_PREFIX + "-left");
+    make_bundle(leftover, "half");
+    cancel.store(true);
+
+    auto claimed = claim_applications_folder(system_applications, home, cancel);
+
+    ASSERT_TRUE(claimed.has_value()) << claimed.error();
+    EXPECT_EQ(bundle_marker(leftover / BUNDLE_NAME), "half");
+}
+
+// A release packed as `tar -C dist .` with a read-only "./" entry: GNU tar
+// gives that mode to the folder it unpacks into, and as an ordinary user
+// the bundle could then not be moved out of it.
+TEST_F(Placement, InstallsAReleaseWhoseDotEntryIsReadOnly) {
+    auto source = work / "dot";
+    make_bundle(source, "new");
+    ASSERT_EQ(chmod(source.c_str(), 0555), 0);
+    auto archive = work / "dot.tar.gz";
+    auto packed = platform::run_and_wait(SYSTEM_TAR, {"-czf", archive.string(), "-C", source.string(), "."});
+    ASSERT_TRUE(packed && packed->succeeded());
+    make_bundle(system_applications, "old");
+
+    auto installed = install(archive);
+
+    ASSERT_TRUE(installed.has_value()) << installed.error();
+    EXPECT_EQ(bundle_marker(final_bundle()), "new");
+    EXPECT_EQ(names_in(system_applications), std::vector<std::string>{BUNDLE_NAME});
+    chmod(source.c_str(), 0755);
 }
 
 TEST_F(Placement, FindsTheSystemBundleFirstAndOnlyWithAnInfoPlist) {

@@ -53,6 +53,50 @@ TEST(ReleaseBinding, EveryFieldTheCommentNamesMustMatchTheRelease) {
     }
 }
 
+TEST(ReleaseBinding, TheChannelIsBoundLikeVersionAndPlatformAndAManifestSignatureIsNoArchiveSignature) {
+    const ReleaseIdentity release{"2.0.1", "darwin-aarch64", "stable"};
+    ReleaseIdentity strict = release;
+    strict.required = BindingFields::all_required;
+    const std::string full = "timestamp:1\tversion:2.0.1\tplatform:darwin-aarch64\tchannel:stable\tkind:archive";
+    struct Case {
+        std::string trusted_comment;
+        const char* error;         // where named
+        const char* strict_error;  // all required
+    };
+    const Case cases[] = {
+        {full, nullptr, nullptr},
+        {"version:2.0.1\tplatform:darwin-aarch64\tchannel:beta", "signed for channel beta, not stable",
+         "signed for channel beta, not stable"},
+        // The version and the platform are named before the channel.
+        {"channel:beta\tversion:1.0.0", "signed for version 1.0.0, not 2.0.1", "signed for version 1.0.0, not 2.0.1"},
+        {"version:2.0.1\tplatform:darwin-aarch64", nullptr, "not signed for a channel"},
+        {"version:2.0.1\tchannel:stable", nullptr, "not signed for a platform"},
+        {"platform:darwin-aarch64\tchannel:stable", nullptr, "not signed for a version"},
+        {"file:x\tprehashed", nullptr, "not signed for a version"},
+        {full + "\tchannel:stable", "signed with more than one channel", "signed with more than one channel"},
+        {"version:2.0.1\tchannel:", "signed for an empty channel", "signed for an empty channel"},
+        // Release information's signature never passes as an archive's,
+        // whatever else it names; an unknown kind binds nothing more.
+        {"kind:manifest", "signed as release information, not as an archive",
+         "signed as release information, not as an archive"},
+        {"version:2.0.1\tplatform:darwin-aarch64\tchannel:stable\tkind:manifest",
+         "signed as release information, not as an archive", "signed as release information, not as an archive"},
+        {"version:2.0.1\tplatform:darwin-aarch64\tchannel:stable\tkind:other", nullptr, nullptr},
+        {"kind:archive\tkind:archive", "signed with more than one kind", "signed with more than one kind"},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [identity, error] : {std::pair{release, c.error}, std::pair{strict, c.strict_error}}) {
+            auto bound = check_release_binding(c.trusted_comment, identity);
+            if (error) {
+                ASSERT_FALSE(bound) << c.trusted_comment;
+                EXPECT_EQ(bound.error(), error) << c.trusted_comment;
+            } else {
+                EXPECT_TRUE(bound) << c.trusted_comment << ": " << bound.error();
+            }
+        }
+    }
+}
+
 TEST(ReleaseBinding, AnEmptyManifestVersionIsNotMatchedByAnEmptyField) {
     auto bound = check_release_binding("version:", {"", "darwin-x86_64"});
     ASSERT_FALSE(bound);

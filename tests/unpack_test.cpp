@@ -175,10 +175,11 @@ TEST_F(UnpackArchive, UnpacksTheBundleAndReportsItsGrowthBeforeReturning) {
     auto bundle = unpack(archive);
 
     ASSERT_TRUE(bundle.has_value()) << bundle.error();
-    EXPECT_EQ(bundle->path, staging / BUNDLE_NAME);
+    EXPECT_EQ(bundle->path, staging / "unpacked" / BUNDLE_NAME);
     EXPECT_EQ(bundle_marker(bundle->path), "new");
     EXPECT_EQ(bundle->bytes, tree_size(bundle->path));
-    EXPECT_EQ(names_in(staging), std::vector<std::string>{BUNDLE_NAME});
+    EXPECT_EQ(names_in(staging), std::vector<std::string>{"unpacked"});
+    EXPECT_EQ(names_in(staging / "unpacked"), std::vector<std::string>{BUNDLE_NAME});
 
     // tar finishes within one watch interval, yet one report has arrived, and
     // it measured the finished tree.
@@ -441,6 +442,40 @@ TEST_F(UnpackArchive, CancellingStopsATarThatNoLongerReads) {
 
 // Whatever modes the archive carries and whatever this user's umask, every
 // other account may open what lands in Applications.
+// A release packed as `tar -C dist .` carries a "./" entry, whose mode GNU
+// tar gives the folder it unpacks into: the staging folder must stay this
+// run's alone (0700), and the folder holding the bundle open to this user.
+TEST_F(UnpackArchive, ADotEntryChangesNoFolderOfOurs) {
+    struct Case {
+        mode_t dot_mode;
+        mode_t umask;
+    };
+    for (const auto& c : {Case{0777, 002}, Case{0555, 022}, Case{0700, 077}}) {
+        SCOPED_TRACE(fmt::format("{:o} under umask {:03o}", c.dot_mode, c.umask));
+        ASSERT_TRUE(platform::remove_tree(staging));
+        make_staging();
+        auto source = temp / fmt::format("dot-{:o}", c.dot_mode);
+        make_bundle(source, "dot");
+        ASSERT_EQ(chmod(source.c_str(), c.dot_mode), 0);
+        auto archive = temp / fmt::format("dot-{:o}.tar.gz", c.dot_mode);
+        auto packed = platform::run_and_wait(SYSTEM_TAR, {"-czf", archive.string(), "-C", source.string(), "."});
+        ASSERT_TRUE(packed && packed->succeeded());
+
+        auto previous_mask = umask(c.umask);
+        auto bundle = unpack(archive);
+        umask(previous_mask);
+
+        ASSERT_TRUE(bundle.has_value()) << bundle.error();
+        EXPECT_EQ(bundle_marker(bundle->path), "dot");
+        struct stat status {};
+        ASSERT_EQ(lstat(staging.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        ASSERT_EQ(lstat(bundle->path.parent_path().c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0700u);
+        chmod(source.c_str(), 0755);
+    }
+}
+
 TEST_F(UnpackArchive, GivesEveryFileModesEveryUserMayReadBy) {
     auto source = temp / "source";
     auto bundle_source = make_bundle(source, "modes");

@@ -98,7 +98,7 @@ release_folder="$demo/site/studio/$CHANNEL/darwin/$arch"
 rm -rf "$demo/site"
 "$release_tool" publish --bundle "$demo/sample/Tessarine Studio.app" --channel "$CHANNEL" --version "$VERSION" \
   --arch "$arch" --url "$base/$CHANNEL/darwin/$arch/$archive_name" --stages "$demo/sample/stages.json" \
-  --secret-key "$demo/keys/demo.key" --out "$demo/site/studio"
+  --secret-key "$demo/keys/demo.key" --sign-manifest --out "$demo/site/studio"
 "$release_tool" verify --manifest "$release_folder/latest.json" --arch "$arch" --public-key "$demo/keys/demo.pub"
 
 step "starting the release server on 127.0.0.1:$port${rate:+ at $rate MB/s}"
@@ -142,6 +142,7 @@ step "building the setup program for $base (build-demo/build/)"
 cmake -S . -B "$demo/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DTESSARINE_WINDOW="$([ -n "$window" ] && echo ON || echo OFF)" \
   -DTESSARINE_RELEASE_SERVER_BASE="$base" -DTESSARINE_PUBLIC_KEY="$public_key" \
+  -DTESSARINE_MANIFEST_SIGNATURES=REQUIRED \
   -DTESSARINE_CA_BUNDLE="$demo/trust/ca.pem" >/dev/null
 if ! cmake --build "$demo/build" --target tessarine-setup > "$demo/build.log" 2>&1; then
   cat "$demo/build.log" >&2

@@ -12,13 +12,16 @@
 #include "payload/download.hpp"
 #include "payload/installed_copy.hpp"
 #include "payload/placement.hpp"
+#include "payload/release_binding.hpp"
 #include "payload/release_check.hpp"
+#include "payload/release_information.hpp"
 #include "payload/unpack.hpp"
 #include "payload/unpacked_bundle.hpp"
 #include "payload/working_folder.hpp"
 #include "platform/http.hpp"
 #include "platform/keep_awake.hpp"
 #include "platform/utf8.hpp"
+#include "platform/wall_clock.hpp"
 
 namespace app {
 namespace {
@@ -39,18 +42,14 @@ platform::HttpOptions manifest_request(const engine::InstallSettings& settings, 
     return options;
 }
 
-Result<engine::Manifest> fetch_manifest(platform::HttpClient& http, const engine::InstallSettings& settings,
-                                        const std::atomic<bool>& cancel) {
+Result<payload::ReleaseInformation> fetch_manifest(platform::HttpClient& http,
+                                                   const engine::InstallSettings& settings,
+                                                   const std::atomic<bool>& cancel, std::int64_t started_at) {
     auto response = http.get(engine::manifest_url(settings), manifest_request(settings, cancel));
     if (!response) return failure(fmt::format("Could not reach the Tessarine release server. {}", response.error()));
     auto body = response->read_all(MANIFEST_LIMIT);
     if (!body) return failure(fmt::format("The release server sent something unreadable. {}", body.error()));
-    auto manifest = engine::read_manifest(*body);
-    if (!manifest) {
-        return failure(fmt::format("The release server sent something unreadable. Failed to read JSON: {}",
-                                   manifest.error()));
-    }
-    return manifest;
+    return payload::read_release_information(*body, settings, started_at);
 }
 
 // A user who may not write to the system's Applications folder gets the new
@@ -68,7 +67,7 @@ class InstallRun {
 public:
     InstallRun(engine::ProgressReporter& reporter, const std::atomic<bool>& cancel,
                const engine::InstallSettings& settings)
-        : reporter_(reporter), cancel_(cancel), settings_(settings) {}
+        : reporter_(reporter), cancel_(cancel), settings_(settings), started_at_(platform::unix_time_now()) {}
 
     platform::Result<payload::SizedBundle> run() {
         plan_ = engine::build_step_plan(engine::default_setup_hints(), 0);
@@ -77,20 +76,23 @@ public:
         // Held until this run is over: one run per Applications folder. Taking
         // it also puts back a copy that an interrupted run left hidden, before
         // anything else can fail.
-        auto applications = TRY(payload::claim_applications_folder(settings_.system_applications, settings_.home));
-        applications_ = std::move(applications);
+        applications_ = TRY(payload::claim_applications_folder(settings_.system_applications, settings_.home, cancel_));
+        if (!still_wanted()) return platform::cancelled();
         // Before anything is downloaded: a copy that is open, or that this
         // user cannot replace, would only make the download wasted.
         TRY(payload::check_copy_replaceable(applications_->path()));
 
-        auto manifest = TRY(fetch_manifest(http_, settings_, cancel_));
+        auto information = TRY(fetch_manifest(http_, settings_, cancel_, started_at_));
+        const auto& manifest = information.manifest;
         auto entry = manifest.platforms.find(engine::platform_key_for(settings_.machine_arch));
         if (entry == manifest.platforms.end()) {
             return failure(fmt::format("This release has no build for {} published yet.",
                                        engine::platform_label_for(settings_.machine_arch)));
         }
         reporter_.set_release_version(manifest.version);
-        const payload::ReleaseIdentity release{manifest.version, entry->first};
+        const payload::ReleaseIdentity release{manifest.version, entry->first,
+                                               engine::release_channel(settings_.arguments), information.binding};
+        archive_signature_ = payload::choose_archive_signature(entry->second, information.archive_keys);
 
         // Held until this run is over: no other run may use the folder meanwhile.
         auto folder = TRY(payload::create_working_folder(settings_.temporary_folder));
@@ -111,7 +113,7 @@ public:
         if (settings_.archive_ready) settings_.archive_ready(folder_path);
         if (!still_wanted()) return platform::cancelled();
 
-        TRY(verify(archive, entry->second.signature, release));
+        TRY(verify(archive, release));
         if (!still_wanted()) return platform::cancelled();
 
         auto bundle = TRY(payload::install_bundle(reporter_, plan_, archive, *applications_, manifest.setup, cancel_,
@@ -140,22 +142,28 @@ private:
                                                            const payload::ReleaseIdentity& release,
                                                            std::uint64_t expected) {
         auto download_step = engine::step_index(plan_, "download");
-        if (auto kept = payload::reuse_existing_archive(reporter_, plan_, download_step, *working_folder_,
-                                                        archive_name_, expected, entry.signature, release,
-                                                        settings_)) {
-            return std::move(*kept);
+        // An archive signed by a key that did not sign the release information is never kept.
+        if (archive_signature_) {
+            if (auto kept = payload::reuse_existing_archive(reporter_, plan_, download_step, *working_folder_,
+                                                            archive_name_, expected, archive_signature_->signature,
+                                                            release, archive_signature_->public_key)) {
+                return std::move(*kept);
+            }
         }
         return payload::download_archive(http_, reporter_, plan_, download_step, entry.url, *working_folder_,
                                          archive_name_, expected, cancel_, settings_);
     }
 
-    platform::Status verify(payload::ArchiveFile& archive, const std::string& signature,
-                            const payload::ReleaseIdentity& release) {
+    platform::Status verify(payload::ArchiveFile& archive, const payload::ReleaseIdentity& release) {
         auto verify_step = engine::step_index(plan_, "verify");
         reporter_.report_running(plan_, verify_step, "Checking the signature", 0.2);
-        // A genuine archive of another version or Mac is refused all the same:
-        // the manifest that names it is not signed.
-        if (auto checked = payload::check_release(archive, signature, settings_.public_key, release); !checked) {
+        // A genuine archive of another version, Mac or channel is refused all
+        // the same: it must be the release the manifest names.
+        platform::Status checked = archive_signature_
+                                       ? payload::check_release(archive, archive_signature_->signature,
+                                                                archive_signature_->public_key, release)
+                                       : failure(archive_signature_.error());
+        if (!checked) {
             remove_archive();
             if (checked.error().code() == payload::ReleaseRefusal::binding) {
                 return failure(fmt::format("This download is {}, so it was deleted.", checked.error()));
@@ -170,6 +178,10 @@ private:
     engine::ProgressReporter& reporter_;
     const std::atomic<bool>& cancel_;
     const engine::InstallSettings& settings_;
+    // Read once: a long download must not expire what was fresh when it began.
+    const std::int64_t started_at_;
+    // The archive's signature that is checked and its key, or why none is.
+    platform::Result<payload::ArchiveSignature> archive_signature_;
     // One for the whole run: the manifest, the length probe and the download
     // share a connection when they go to the same server.
     platform::HttpClient http_;

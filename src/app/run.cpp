@@ -11,8 +11,8 @@
 #include "platform/environment.hpp"
 #include "platform/pipe.hpp"
 #include "platform/standard_streams.hpp"
-#include "platform/system_proxy.hpp"
 #include "platform/termination.hpp"
+#include "platform/system_proxy.hpp"
 
 namespace app {
 
@@ -59,6 +59,8 @@ void run() {
     // A reader of the progress lines that goes away must not end the run:
     // its records are lost, and the installation finishes or fails on its own.
     platform::ignore_broken_pipe_signal();
+    // Nor may a file-size limit: the download's write then fails, and the run with it.
+    platform::ignore_file_size_limit_signal();
     auto settings = settings_for_this_process();
     if (choose_run_mode(settings.arguments) == RunMode::Headless) run_headless(settings);
     std::exit(run_windowed(std::move(settings)));

@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 
+#include "engine/json_record.hpp"
 #include "engine/product.hpp"
 #include "platform/json_reader.hpp"
 #include "platform/utf8.hpp"
@@ -73,41 +74,6 @@ void keep_stage_texts_visible(StageHint& stage) {
     if (!detail_shows) stage.detail = own != built_in.end() ? own->detail : std::string();
 }
 
-// Reads a known key's value once; the second sighting in the same object is
-// an error at that key, before its value is looked at.
-template <class T, class Read>
-Status read_once(JsonReader& json, bool& seen, std::string_view name, T& target, Read read) {
-    if (seen) return json.error_at_token(fmt::format("duplicate field `{}`", name));
-    seen = true;
-    auto value = read();
-    if (!value) return failure(std::move(value.error()));
-    target = std::move(*value);
-    return {};
-}
-
-// Required keys are checked once the object has closed, in the order given,
-// so the error points at the closing brace of the object that lacks them.
-Status require(JsonReader& json, std::initializer_list<std::pair<bool, std::string_view>> fields) {
-    for (const auto& [seen, name] : fields) {
-        if (!seen) return json.error_at_token(fmt::format("missing field `{}`", name));
-    }
-    return {};
-}
-
-// Walks one record's keys. `field(name)` reads the value of a key the record
-// knows and gives nothing for any other key, whose value is then skipped whole.
-template <class Field>
-Status read_fields(JsonReader& json, const char* record, Field field) {
-    TRY(json.enter_object(record));
-    std::string_view name;
-    while (true) {
-        auto more = TRY(json.next_key(name));
-        if (!more) return {};
-        std::optional<Status> known = field(name);
-        TRY(known ? std::move(*known) : json.skip_value());
-    }
-}
-
 Result<StageHint> read_stage(JsonReader& json) {
     auto text = text_of(json);
     auto byte_count = byte_count_of(json);
@@ -157,13 +123,20 @@ Result<SetupHints> read_setup(JsonReader& json) {
     return hints;
 }
 
+// No archive is signed by more keys than this.
+constexpr std::size_t MOST_ARCHIVE_SIGNATURES = 8;
+
 Result<PlatformEntry> read_entry(JsonReader& json) {
     auto text = text_of(json);
     PlatformEntry entry;
-    bool has_signature = false, has_url = false;
+    bool has_signature = false, has_url = false, has_signatures = false;
     auto fields = read_fields(json, "struct PlatformEntry", [&](std::string_view name) -> std::optional<Status> {
         if (name == "signature") return read_once(json, has_signature, "signature", entry.signature, text);
         if (name == "url") return read_once(json, has_url, "url", entry.url, text);
+        if (name == "signatures") {
+            return read_once(json, has_signatures, "signatures", entry.signatures,
+                             [&] { return read_strings(json, "signatures", MOST_ARCHIVE_SIGNATURES); });
+        }
         return std::nullopt;
     });
     if (!fields) return failure(fields.error());

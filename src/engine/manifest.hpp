@@ -28,6 +28,9 @@ struct SetupHints {
 struct PlatformEntry {
     std::string signature;  // Base64 of a minisign signature file
     std::string url;
+    // More signatures of the same archive by other keys (optional), so that
+    // copies of the program that trust only a newer key find theirs.
+    std::vector<std::string> signatures;
 };
 
 struct Manifest {

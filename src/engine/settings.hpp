@@ -36,11 +36,24 @@ struct NetworkTimeouts {
     std::chrono::milliseconds download_read{120'000};
 };
 
+// Whether this build believes latest.json only when it is signed. Fixed at
+// build time: a mode that checked a signature only when present would let
+// whoever serves the file simply leave it out.
+enum class ManifestSignatures { off, required };
+
 // Everything an installation depends on besides the network and the disk.
 // `built_in_settings()` gives the shipped values; tests build their own.
 struct InstallSettings {
     std::string release_server_base;
-    std::string public_key;       // Base64 text of a minisign public-key file
+    // Base64 texts of minisign public-key files. A signature is checked
+    // against exactly the key whose id it carries.
+    std::vector<std::string> public_keys;
+    // Ids of keys refused by name (16 hex digits, as minisign prints them).
+    std::vector<std::string> retired_key_ids;
+    ManifestSignatures manifest_signatures = ManifestSignatures::off;
+    // When this program was built, in Unix seconds: a clock more than a day
+    // earlier is certainly wrong.
+    std::int64_t build_time = 0;
     std::string ca_bundle;        // empty: the system's trust store
     std::vector<std::string> arguments;  // the process arguments, program path first
     ToolPaths tools;

@@ -27,7 +27,18 @@ std::string percent_decode(std::string_view text) {
     return decoded;
 }
 
+// NOTE: the name is only a local one; one too long to be created would end
+// the run at the download's last step ("File name too long").
+bool fits_a_folder_entry(std::string_view name) {
+    return name.size() <= LONGEST_FILE_NAME && partial_name_for(name).size() <= LONGEST_FILE_NAME;
+}
+
 }  // namespace
+
+std::string partial_name_for(std::string_view name) {
+    auto dot = name.rfind('.');
+    return std::string(dot == std::string_view::npos ? name : name.substr(0, dot)) + ".part";
+}
 
 std::string archive_name_from_url(std::string_view url) {
     auto slash = url.rfind('/');
@@ -37,7 +48,7 @@ std::string archive_name_from_url(std::string_view url) {
     // A name that would not show as itself in messages (a line feed, a
     // right-to-left override) is as unusable as one that is not a file name.
     if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-        name.find('\0') != std::string::npos || !platform::shows_as_written(name)) {
+        name.find('\0') != std::string::npos || !platform::shows_as_written(name) || !fits_a_folder_entry(name)) {
         return fmt::format("{}.app.tar.gz", engine::PRODUCT_NAME);
     }
     return name;

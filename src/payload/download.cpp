@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "engine/disk.hpp"
+#include "payload/archive_name.hpp"
 #include "payload/background_digest.hpp"
 #include "payload/release_check.hpp"
 #include "payload/transfer_rate.hpp"
@@ -153,24 +154,21 @@ platform::Result<std::uint64_t> probe_download_length(platform::HttpClient& http
 }
 
 fs::path partial_path_for(const fs::path& archive) {
-    auto name = archive.filename().string();
-    auto dot = name.rfind('.');
-    auto partial = dot == std::string::npos ? name + ".part" : name.substr(0, dot) + ".part";
-    return archive.parent_path() / partial;
+    return archive.parent_path() / partial_name_for(archive.filename().string());
 }
 
 std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
                                                   std::uint64_t download_step, const WorkingFolder& folder,
                                                   const std::string& archive_name, std::uint64_t expected_length,
                                                   const std::string& signature, const ReleaseIdentity& release,
-                                                  const engine::InstallSettings& settings) {
+                                                  std::string_view public_key_text) {
     // A link is not kept even when what it points to verifies, nor a named
     // pipe: the download replaces them with a file of our own.
     auto archive = open_archive(folder.descriptor(), archive_name);
     if (!archive) return std::nullopt;
     auto size = archive->size();
     if (!size || *size != expected_length) return std::nullopt;
-    if (!check_release(*archive, signature, settings.public_key, release)) return std::nullopt;
+    if (!check_release(*archive, signature, public_key_text, release)) return std::nullopt;
     reporter.report_running(plan, download_step, "Already downloaded — reusing it", 1.0);
     return std::move(*archive);
 }

@@ -33,14 +33,14 @@ std::filesystem::path partial_path_for(const std::filesystem::path& archive);
 
 // The archive `archive_name` that an earlier run left in `folder`, open, when
 // it is a regular file (not a link) with the expected length, a good
-// signature, and a trusted comment that binds it to nothing but `release`; it
-// has then reported "Already downloaded — reusing it". Otherwise nothing,
-// reporting nothing and leaving the file where it is.
+// signature by the key in `public_key_text`, and a trusted comment that
+// binds it to nothing but `release`; it has then reported "Already downloaded
+// — reusing it". Otherwise nothing, reporting nothing and leaving the file where it is.
 std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
                                                   std::uint64_t download_step, const WorkingFolder& folder,
                                                   const std::string& archive_name, std::uint64_t expected_length,
                                                   const std::string& signature, const ReleaseIdentity& release,
-                                                  const engine::InstallSettings& settings);
+                                                  std::string_view public_key_text);
 
 // Streams the archive, fetched through `http`, into a new partial file in `folder` and renames it to
 // `archive_name` there. Result: the archive, open on the very file that

@@ -14,6 +14,7 @@
 #include "payload/unpack.hpp"
 #include "payload/unpacked_bundle.hpp"
 #include "platform/descriptor_io.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/file_moves.hpp"
 #include "platform/remove_tree.hpp"
 
@@ -71,12 +72,29 @@ platform::Status restore_interrupted_replacement(const BundleNames& names, const
     return {};
 }
 
+// NOTE: standard output carries the progress records, so what a clear-up
+// leaves behind is noted on standard error, for whoever reads the log.
+// The removal's failure names what stayed relative to the folder.
+void note_leftover(const BundleNames& names, const platform::Error& leftover) {
+    if (leftover.is_cancelled()) return;
+    fmt::print(stderr, "Could not remove {}. A later run will try again.\n", (names.path / leftover.message()).string());
+}
+
+// Removes a tree in the Applications folder, noting what stays. Removal is
+// bounded, so a tree that will not go never holds up the run.
+void remove_noting_leftover(const BundleNames& names, const std::string& name,
+                            const platform::TreeRemovalOptions& options = {}) {
+    if (auto removed = platform::remove_tree_at(names.folder, name, options); !removed) note_leftover(names, removed.error());
+}
+
 // Removes an older copy that is no longer wanted. One that will not go is
 // moved under a staging name instead, so that the older-copy name is free
 // for the next replacement and a later run tries again to remove it.
-void discard_previous(const BundleNames& names) {
+void discard_previous(const BundleNames& names, const platform::TreeRemovalOptions& options = {}) {
     if (!exists_at_all(names, names.previous)) return;
-    if (platform::remove_tree_at(names.folder, names.previous)) return;
+    auto removed = platform::remove_tree_at(names.folder, names.previous, options);
+    if (removed) return;
+    note_leftover(names, removed.error());
     if (auto aside = create_staging_folder(names.path)) {
         (void)platform::rename_in_folder(names.folder, names.previous, aside->filename().string());
     }
@@ -84,8 +102,8 @@ void discard_previous(const BundleNames& names) {
 
 // What earlier runs could not remove: their staging folders, and an older
 // copy left once its replacement was in place. Best effort: what still
-// will not go stays under names no run depends on.
-void sweep_leftovers(const BundleNames& names) {
+// will not go stays under names no run depends on. A stop request ends it.
+void sweep_leftovers(const BundleNames& names, const std::atomic<bool>& stop) {
     std::vector<std::string> staging_folders;
     auto copy = platform::duplicate(names.folder);
     if (DIR* listing = copy ? ::fdopendir(copy->get()) : nullptr) {
@@ -95,42 +113,71 @@ void sweep_leftovers(const BundleNames& names) {
         }
         ::closedir(listing);
     }
-    for (const auto& name : staging_folders) (void)platform::remove_tree_at(names.folder, name);
-    if (exists_following_links(names, names.final_bundle)) discard_previous(names);
+    const platform::TreeRemovalOptions options{.stop = &stop, .unlink_at = {}};
+    for (const auto& name : staging_folders) {
+        if (stop.load()) return;
+        remove_noting_leftover(names, name, options);
+    }
+    if (!stop.load() && exists_following_links(names, names.final_bundle)) discard_previous(names, options);
 }
 
+// Everything below `name` that was handed over to the drive, and the
+// entries of that folder, are on the drive's permanent storage.
+platform::Status settle(const BundleNames& names, const std::string& name, const BundleMoves& moves) {
+    platform::FileDescriptor fd(::openat(names.folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.is_open()) return platform::status_of({errno, std::generic_category()});
+    return moves.durability.settle(fd.get());
+}
+
+// The moves in the Applications folder are on the drive. Until then, the
+// older copy is the one a power loss would leave visible, so it stays.
+bool moves_settled(const BundleNames& names, const BundleMoves& moves) {
+    return moves.durability.settle(names.folder).has_value();
+}
+
+// `unpacked_bundle`: the bundle, below `staging`, its files handed over to
+// the drive.
 platform::Result<fs::path> move_into_place(const BundleNames& names, const fs::path& staging,
-                                           const BundleMoves& moves) {
+                                           const fs::path& unpacked_bundle, const BundleMoves& moves) {
     const auto staging_name = staging.filename().string();
-    const auto unpacked = staging_name + "/" + BUNDLE_NAME;
+    const auto unpacked = unpacked_bundle.lexically_relative(names.path).string();
+    // NOTE: a rename reaches the drive before the data of the files it moves
+    // may; after a power loss the bundle would be there with empty files.
+    if (auto settled = settle(names, staging_name, moves); !settled) {
+        remove_noting_leftover(names, staging_name);
+        return platform::failure(
+            fmt::format("Could not save {} to the disk. {}", engine::PRODUCT_NAME, settled.error().message()),
+            settled.error().code());
+    }
     discard_previous(names);
     // NOTE: asked again at the last moment: the application may have been
     // opened while the archive was downloaded and unpacked.
     if (auto closed = check_copy_not_open(names.path / names.final_bundle); !closed) {
-        (void)platform::remove_tree_at(names.folder, staging_name);
+        remove_noting_leftover(names, staging_name);
         return platform::failure(closed.error());
     }
     if (exists_following_links(names, names.final_bundle)) {
         // One step where the system can: the final path never stands empty.
         // The older copy then lies in the staging folder and goes with it.
         if (moves.exchange(names.folder, unpacked, names.final_bundle)) {
-            (void)platform::remove_tree_at(names.folder, staging_name);
+            if (moves_settled(names, moves)) remove_noting_leftover(names, staging_name);
             return names.path / names.final_bundle;
         }
         if (auto moved = moves.rename(names.folder, names.final_bundle, names.previous); !moved) {
-            (void)platform::remove_tree_at(names.folder, staging_name);
+            remove_noting_leftover(names, staging_name);
             return platform::failure(replace_failure(names, moved.error()));
         }
     }
     if (auto moved = moves.rename(names.folder, unpacked, names.final_bundle); !moved) {
         if (exists_at_all(names, names.previous)) (void)moves.rename(names.folder, names.previous, names.final_bundle);
-        (void)platform::remove_tree_at(names.folder, staging_name);
+        remove_noting_leftover(names, staging_name);
         return platform::failure(fmt::format("Could not move {} into {}. {}", engine::PRODUCT_NAME,
                                              names.path.string(), moved.error().message()),
                                  moved.error().code());
     }
+    if (!moves_settled(names, moves)) return names.path / names.final_bundle;
     discard_previous(names);
-    (void)platform::remove_tree_at(names.folder, staging_name);
+    remove_noting_leftover(names, staging_name);
     return names.path / names.final_bundle;
 }
 
@@ -165,10 +212,13 @@ platform::Result<fs::path> choose_applications_folder(const fs::path& system_app
     return *own;
 }
 
-BundleMoves system_bundle_moves() { return {platform::rename_in_folder, platform::exchange_in_folder}; }
+BundleMoves system_bundle_moves() {
+    return {platform::rename_in_folder, platform::exchange_in_folder, platform::system_durability()};
+}
 
 platform::Result<ApplicationsFolder> claim_applications_folder(const fs::path& system_applications,
-                                                               const fs::path& home, const BundleMoves& moves) {
+                                                               const fs::path& home, const std::atomic<bool>& stop,
+                                                               const BundleMoves& moves) {
     auto folder = TRY(choose_applications_folder(system_applications, home));
     auto lock_failure = fmt::format("Could not lock {} for this installation. ", folder.string());
     platform::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -176,7 +226,7 @@ platform::Result<ApplicationsFolder> claim_applications_folder(const fs::path& s
     auto claimed = TRY(lock_for_this_run(folder, std::move(fd), lock_failure));
     auto names = bundle_names(claimed);
     TRY(restore_interrupted_replacement(names, moves));
-    sweep_leftovers(names);
+    sweep_leftovers(names, stop);
     return claimed;
 }
 
@@ -187,8 +237,8 @@ platform::Result<SizedBundle> install_bundle(engine::ProgressReporter& reporter,
     auto names = bundle_names(applications);
     auto staging = TRY(create_staging_folder(names.path));
     auto unpacked = TRY(unpack_archive(reporter, plan, archive, staging, hints.stages, cancel,
-                                       {settings.tools.tar, settings.inflater}));
-    auto placed = TRY(move_into_place(names, staging, moves));
+                                       {settings.tools.tar, settings.inflater, &moves.durability}));
+    auto placed = TRY(move_into_place(names, staging, unpacked.path, moves));
     return SizedBundle{std::move(placed), unpacked.bytes};
 }
 

@@ -12,6 +12,7 @@
 #include "engine/settings.hpp"
 #include "payload/archive_file.hpp"
 #include "payload/unpack.hpp"
+#include "platform/durability.hpp"
 #include "platform/locked_folder.hpp"
 #include "platform/result.hpp"
 
@@ -29,12 +30,14 @@ namespace payload {
 
 // How install_bundle moves folders within the Applications folder: between
 // names inside the folder open at `folder` (the one this run locked), so that
-// every move reaches that folder whatever its path has come to lead to. The
-// shipped program uses the system's calls; tests substitute failing ones.
+// every move reaches that folder whatever its path has come to lead to; and
+// how it makes them durable. The shipped program uses the system's calls;
+// tests substitute failing or recording ones.
 using NameMove = std::function<platform::Status(int folder, const std::string& from, const std::string& to)>;
 struct BundleMoves {
     NameMove rename;    // from, to
     NameMove exchange;  // swap two existing entries in one step, where the system can
+    platform::Durability durability;
 };
 BundleMoves system_bundle_moves();
 
@@ -48,16 +51,21 @@ using ApplicationsFolder = platform::LockedFolder;
 // it) and puts back an older copy that an interrupted run left under its
 // hidden name, so that a run that fails before placement still leaves the
 // copy visible. Then clears, as far as it can, what earlier runs left there:
-// staging folders, and an older copy whose replacement is in place.
+// staging folders, and an older copy whose replacement is in place; what
+// will not go is noted on standard error and left for a later run, and
+// `stop`, once set, ends the clearing (the caller then sees it set).
 [[nodiscard]] platform::Result<ApplicationsFolder> claim_applications_folder(
     const std::filesystem::path& system_applications, const std::filesystem::path& home,
-    const BundleMoves& moves = system_bundle_moves());
+    const std::atomic<bool>& stop, const BundleMoves& moves = system_bundle_moves());
 
 // Unpacks `archive` beside the final place in the claimed folder and swaps
 // the bundle in, so the Applications folder never holds a half-installed
 // copy. An existing copy is exchanged with the new bundle in one step where
 // the system can, else moved aside and restored if the new bundle cannot be
-// moved in. Result: the bundle's final path, and its size as measured once
+// moved in. Durable against a power loss: every unpacked file and folder is
+// on the drive before the swap ("Could not save Tessarine Studio to the
+// disk. REASON" otherwise, nothing changed), and the swap before the older
+// copy is discarded (else the older copy stays, for a later run to remove). Result: the bundle's final path, and its size as measured once
 // it was unpacked (the moves change nothing in it).
 [[nodiscard]] platform::Result<SizedBundle> install_bundle(
     engine::ProgressReporter& reporter, const engine::StepPlan& plan, const ArchiveFile& archive,

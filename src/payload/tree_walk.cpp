@@ -120,6 +120,19 @@ bool share_mode(int parent, const char* name, const struct stat& status) {
     return name == nullptr ? ::fchmod(parent, *wanted) == 0 : ::fchmodat(parent, name, *wanted, 0) == 0;
 }
 
+// NOTE: a file is opened only to hand it over, read-only and without
+// following a link; where the drive is settled in one step, nothing is opened.
+bool hand_over(const platform::Durability* durability, int parent, const char* name, const struct stat& status) {
+    if (durability == nullptr || !durability->hand_over) return true;
+    if (S_ISDIR(status.st_mode) && name == nullptr) return durability->hand_over(parent).has_value();
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) return true;
+    int fd = ::openat(parent, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    bool handed = durability->hand_over(fd).has_value();
+    ::close(fd);
+    return handed;
+}
+
 // One thread's share of the walk: folders taken from the queue, each walked
 // depth first on a stack of its own.
 class Walker {
@@ -185,6 +198,7 @@ private:
             }
             if (judging && !how_.judge(status)) unfit();
             if (judging && how_.share_modes && !share_mode(parent, entry.d_name, status)) unfit();
+            if (judging && !hand_over(how_.durability, parent, entry.d_name, status)) unfit();
             if (S_ISREG(status.st_mode)) tally_.bytes += static_cast<std::uint64_t>(status.st_size);
             if (!S_ISDIR(status.st_mode)) return -1;
         }
@@ -210,7 +224,8 @@ TreeTally walk_tree(platform::FileDescriptor folder, const TreeWalk& how) {
     if (how.judge) {
         struct stat status {};
         top_fits = ::fstat(folder_descriptor, &status) == 0 && how.judge(status) &&
-                   (!how.share_modes || share_mode(folder_descriptor, nullptr, status));
+                   (!how.share_modes || share_mode(folder_descriptor, nullptr, status)) &&
+                   hand_over(how.durability, folder_descriptor, nullptr, status);
     }
     FolderQueue queue({folder_descriptor, true});
     std::vector<Walker> helpers(std::max(how.walkers, 1u) - 1, Walker(how, queue));

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/durability.hpp"
 #include "platform/file_descriptor.hpp"
 #include "platform/stop_source.hpp"
 
@@ -26,6 +27,9 @@ struct TreeWalk {
     // the modes every user may read by: folders 0755, files 0755 where their
     // owner may run them, else 0644. A mode that cannot be set is unfit.
     bool share_modes = false;
+    // With a judge and this: every folder and regular file (the top folder
+    // too) is handed over to the drive; one that cannot be is unfit.
+    const platform::Durability* durability = nullptr;
     // When given, the walk gives up as soon as it can once a stop is asked for.
     const platform::StopSource* stop = nullptr;
     // A folder of this name directly in the top folder is left out.

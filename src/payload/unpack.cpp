@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <cerrno>
 
 #include <system_error>
 
@@ -9,6 +12,7 @@
 #include "payload/tree_size.hpp"
 #include "payload/tree_walk.hpp"
 #include "payload/unpacked_bundle.hpp"
+#include "platform/file_descriptor.hpp"
 #include "platform/gzip_stream.hpp"
 #include "platform/pipe.hpp"
 #include "platform/process.hpp"
@@ -22,6 +26,15 @@ using engine::BUNDLE_NAME;
 
 constexpr const char* NOT_CLEAN = "The download did not unpack cleanly. Nothing was changed.";
 
+// NOTE: tar gives the folder it unpacks into the mode of the archive's "./"
+// entry (GNU tar does, bsdtar does not), and a release packed as
+// `tar -C dist .` carries one: 0777 under umask 002 would let the group swap
+// the bundle between its check and its move, 0555 would keep it from being
+// moved out. So tar unpacks into a folder of its own inside the staging
+// folder, which nothing in the archive can reach, and that folder is made
+// this user's alone again once tar has ended, before anything is checked.
+constexpr const char* TAR_FOLDER = "unpacked";
+
 // Room for tar to read large pieces while the next are being inflated.
 constexpr std::size_t PIPE_BYTES = 1 << 20;
 
@@ -31,11 +44,11 @@ constexpr std::size_t PIPE_BYTES = 1 << 20;
 // --no-same-owner and --no-same-permissions are what an ordinary user gets
 // anyway, and keep a run as root from giving files the archive's owners or
 // set-ID bits.
-std::vector<std::string> tar_arguments(const fs::path& staging) {
-    return {"-xf", "-", "-b", "256", "--no-same-owner", "--no-same-permissions", "-C", staging.string()};
+std::vector<std::string> tar_arguments(const fs::path& folder) {
+    return {"-xf", "-", "-b", "256", "--no-same-owner", "--no-same-permissions", "-C", folder.string()};
 }
 
-// The staging folder once tar has ended, from one walk of it: the bundle is
+// The folder tar unpacked into, once tar has ended, from one walk of it: the bundle is
 // checked as it is sized, and whatever lies beside it (nothing, for a genuine
 // release) is sized too, so that the watcher's last report counts it all.
 struct FinishedTree {
@@ -43,10 +56,10 @@ struct FinishedTree {
     BundleSurvey bundle;
 };
 
-FinishedTree survey_finished_tree(const fs::path& staging) {
-    auto bundle = survey_unpacked_bundle(staging / BUNDLE_NAME, all_walkers());
+FinishedTree survey_finished_tree(const fs::path& folder, const platform::Durability* durability) {
+    auto bundle = survey_unpacked_bundle(folder / BUNDLE_NAME, all_walkers(), durability);
     std::uint64_t beside = 0;
-    if (platform::FileDescriptor fd(::open(staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd.is_open()) {
+    if (platform::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); fd.is_open()) {
         beside = walk_tree(std::move(fd), {.walkers = all_walkers(), .leave_out = BUNDLE_NAME}).bytes;
     }
     return {bundle.bytes + beside, std::move(bundle)};
@@ -83,24 +96,31 @@ private:
     bool tar_stopped_reading_ = false;
 };
 
+platform::Status make_private(const fs::path& folder) {
+    platform::FileDescriptor fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.is_open() || ::fchmod(fd.get(), 0700) != 0) return platform::failure(platform::system_error_text(errno));
+    return {};
+}
+
 struct TarRun {
     platform::Status decoded;
     platform::ExitStatus tar;
     FinishedTree tree;
 };
 
-// Starts tar on one end of a pipe and inflates the archive into the other.
+// Starts tar on one end of a pipe, unpacking into `folder`, and inflates the
+// archive into the other.
 platform::Result<TarRun> inflate_into_tar(const engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                                          const ArchiveFile& archive, const fs::path& staging,
+                                          const ArchiveFile& archive, const fs::path& folder,
                                           const std::vector<engine::StageHint>& stages,
                                           const std::atomic<bool>& cancel, const UnpackTools& tools) {
     TRY(archive.rewind());
     auto pipe = TRY(platform::make_wide_pipe(PIPE_BYTES));
     platform::ignore_broken_pipe_signal();
-    auto tar = TRY(platform::start_program(tools.tar, tar_arguments(staging), {.input = pipe.read.get()}));
+    auto tar = TRY(platform::start_program(tools.tar, tar_arguments(folder), {.input = pipe.read.get()}));
     pipe.read.reset();
 
-    GrowthWatcher watcher({reporter.sink(), staging, stages, plan, stage_total(stages)});
+    GrowthWatcher watcher({reporter.sink(), folder, stages, plan, stage_total(stages)});
     TarFeed feed(tar, pipe.write.get(), cancel);
     auto decoder = platform::make_gzip_decoder(tools.inflater);
     auto decoded = platform::inflate_gzip_file(
@@ -114,7 +134,8 @@ platform::Result<TarRun> inflate_into_tar(const engine::ProgressReporter& report
 
     // The walks while tar ran end first, so that the last one has every core.
     watcher.stop();
-    auto tree = survey_finished_tree(staging);
+    if (auto private_again = make_private(folder); !private_again) return platform::failure(private_again.error());
+    auto tree = survey_finished_tree(folder, tools.durability);
     watcher.report_finished(tree.staging_bytes);
     return TarRun{std::move(decoded), status, std::move(tree)};
 }
@@ -126,18 +147,23 @@ platform::Result<SizedBundle> unpack_archive(const engine::ProgressReporter& rep
                                                 const fs::path& staging,
                                                 const std::vector<engine::StageHint>& stages,
                                                 const std::atomic<bool>& cancel, const UnpackTools& tools) {
-    auto run = inflate_into_tar(reporter, plan, archive, staging, stages, cancel, tools);
     auto failed = [&](platform::Result<SizedBundle> outcome) {
         // Nothing better can be done on the way out: a staging folder that
         // stays is swept by the next run that claims the folder.
         (void)platform::remove_tree(staging);
         return outcome;
     };
+    const auto unpacked = staging / TAR_FOLDER;
+    if (::mkdir(unpacked.c_str(), 0700) != 0) {
+        return failed(platform::failure(fmt::format("Could not create a folder in {}. {}", staging.string(),
+                                                    platform::system_error_text(errno))));
+    }
+    auto run = inflate_into_tar(reporter, plan, archive, unpacked, stages, cancel, tools);
     if (cancel.load()) return failed(platform::cancelled());
     if (!run) return failed(platform::failure(fmt::format("Could not unpack the download. {}", run.error())));
     if (!run->decoded || !run->tar.succeeded()) return failed(platform::failure(NOT_CLEAN));
     if (const auto& verdict = run->tree.bundle.verdict; !verdict) return failed(platform::failure(verdict.error()));
-    return SizedBundle{staging / BUNDLE_NAME, run->tree.bundle.bytes};
+    return SizedBundle{unpacked / BUNDLE_NAME, run->tree.bundle.bytes};
 }
 
 }  // namespace payload

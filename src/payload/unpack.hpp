@@ -11,6 +11,7 @@
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
 #include "payload/archive_file.hpp"
+#include "platform/durability.hpp"
 #include "platform/gzip_decoder.hpp"
 #include "platform/result.hpp"
 
@@ -28,9 +29,13 @@ struct SizedBundle {
 struct UnpackTools {
     std::string tar;
     platform::InflaterKind inflater = platform::built_inflaters().front();
+    // When given, every file and folder of the bundle is handed over to the
+    // drive as it is checked (the caller settles the drive).
+    const platform::Durability* durability = nullptr;
 };
 
-// Unpacks `archive` into `staging`, an empty folder private to this user:
+// Unpacks `archive` into a folder of tar's own inside `staging`, an empty
+// folder private to this user that stays so whatever the archive holds:
 // the archive is read from its first byte and inflated here, and tar, fed
 // the plain tar stream through a pipe, only extracts, while the growth
 // watcher reports the stages. Once tar has ended, the finished tree is
@@ -39,7 +44,7 @@ struct UnpackTools {
 // by (folders 0755, files 0644, or 0755 where their owner may run them) and
 // to size it. Success needs both: every gzip member whole with its checksum
 // and length right and nothing after the last, and tar ending well.
-// Result: the bundle inside `staging`; on failure `staging` is removed.
+// Result: the bundle, below `staging`; on failure `staging` is removed.
 // `cancel` is looked at between pieces of the archive: when set, tar is
 // stopped and the run ends cancelled. No tar outlives this call.
 [[nodiscard]] platform::Result<SizedBundle> unpack_archive(

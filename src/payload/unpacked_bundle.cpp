@@ -51,13 +51,14 @@ bool has_bundle_info(const std::filesystem::path& bundle) {
     return std::filesystem::is_regular_file(bundle / "Contents" / "Info.plist", ignored);
 }
 
-BundleSurvey survey_unpacked_bundle(const std::filesystem::path& bundle, unsigned walkers) {
+BundleSurvey survey_unpacked_bundle(const std::filesystem::path& bundle, unsigned walkers,
+                                    const platform::Durability* durability) {
     open_bundle_folder_to_owner(bundle);
     int folder = open_folder_at(AT_FDCWD, bundle.c_str());
     if (folder < 0) return {0, platform::failure(NOT_THE_APPLICATION)};
     // Walked first: the walk gives every folder, Contents too, its mode.
     auto tally = walk_tree(platform::duplicate(folder).value_or(platform::FileDescriptor()),
-                           {.walkers = walkers, .judge = is_acceptable, .share_modes = true});
+                           {.walkers = walkers, .judge = is_acceptable, .share_modes = true, .durability = durability});
     const bool has_info = has_info_plist(folder);
     ::close(folder);
     if (!has_info) return {tally.bytes, platform::failure(NOT_THE_APPLICATION)};

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "platform/durability.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
@@ -29,7 +30,9 @@ struct BundleSurvey {
 // owned by another user (else "The download did not unpack cleanly. Nothing
 // was changed."). Links inside are allowed and never followed. A tree deeper
 // than the process may hold folders open is refused as not clean. The walk
-// that checks also sizes the bundle, spread over `walkers` threads.
-BundleSurvey survey_unpacked_bundle(const std::filesystem::path& bundle, unsigned walkers);
+// that checks also sizes the bundle, spread over `walkers` threads, and with
+// `durability` hands every file and folder of it to the drive.
+BundleSurvey survey_unpacked_bundle(const std::filesystem::path& bundle, unsigned walkers,
+                                    const platform::Durability* durability = nullptr);
 
 }  // namespace payload

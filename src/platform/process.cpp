@@ -49,7 +49,7 @@ void reset_signals(posix_spawnattr_t& attributes) {
     sigemptyset(&none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
+    for (int signal : IGNORED_SIGNALS) sigaddset(&defaults, signal);
     for (int signal : TERMINATION_SIGNALS) sigaddset(&defaults, signal);
     posix_spawnattr_setsigmask(&attributes, &none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);

@@ -1,6 +1,6 @@
 #pragma once
 
-// The signals by which someone outside asks this program to end.
+// The signals this program takes over from their defaults.
 
 #include <signal.h>
 
@@ -8,5 +8,9 @@ namespace platform {
 
 // SIGTERM (shutdown, `kill`), SIGINT (Ctrl-C) and SIGHUP (the terminal going away).
 inline constexpr int TERMINATION_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
+
+// Ignored so that a write fails with its error instead of ending the process:
+// SIGPIPE (a reader gone), SIGXFSZ (past the file-size limit).
+inline constexpr int IGNORED_SIGNALS[] = {SIGPIPE, SIGXFSZ};
 
 }  // namespace platform

@@ -55,6 +55,8 @@ Status hold_termination_requests() {
     return {};
 }
 
+void ignore_file_size_limit_signal() { ::signal(SIGXFSZ, SIG_IGN); }
+
 Status answer_termination_requests(std::function<void(int signal)> on_request) {
     if (request_pipe_read_end < 0) return failure("termination requests are not held");
     try {

@@ -26,4 +26,10 @@ namespace platform {
 // be had; the requests then stay unanswered.
 [[nodiscard]] Status answer_termination_requests(std::function<void(int signal)> on_request);
 
+// From now on a write past the file-size limit (`ulimit -f`) fails with its
+// error (EFBIG) instead of ending the process with SIGXFSZ, which would leave
+// no final record and the partial download behind. Programs this one starts
+// get the signal's default back.
+void ignore_file_size_limit_signal();
+
 }  // namespace platform

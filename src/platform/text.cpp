@@ -16,4 +16,14 @@ int hex_digit_value(char c) {
     return -1;
 }
 
+std::optional<std::uint64_t> whole_number(std::string_view digits, std::size_t most_digits) {
+    if (digits.empty() || digits.size() > most_digits ||
+        digits.find_first_not_of("0123456789") != std::string_view::npos) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char digit : digits) value = value * 10 + static_cast<std::uint64_t>(digit - '0');
+    return value;
+}
+
 }  // namespace platform

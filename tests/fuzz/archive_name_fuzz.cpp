@@ -1,6 +1,7 @@
 // Hostile archive addresses: archive_name_from_url must give one plain file
 // name for the working folder — never empty, ".", "..", a path, a name with
-// NUL or one that would not show as written — taken from the last segment alone.
+// NUL, one that would not show as written or one too long for a folder
+// entry — taken from the last segment alone.
 #include <fmt/format.h>
 
 #include <cstddef>
@@ -46,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(name.find('/') == std::string::npos, "a name with a slash");
     FUZZ_CHECK(name.find('\0') == std::string::npos, "a name with NUL");
     FUZZ_CHECK(!has_line_break_or_override(name), "a name with a control, separator or override");
+    FUZZ_CHECK(name.size() <= payload::LONGEST_FILE_NAME &&
+                   payload::partial_name_for(name).size() <= payload::LONGEST_FILE_NAME,
+               "a name too long for a folder entry");
 
     const auto slash = url.rfind('/');
     const auto segment = slash == std::string_view::npos ? url : url.substr(slash + 1);

@@ -1,6 +1,7 @@
 // Hostile signature files: parse_signature_file reads them or gives a reason,
 // a signature that was read is written and read back unchanged, and the
-// release its trusted comment names binds exactly that release.
+// release its trusted comment names binds exactly that release (version,
+// platform, channel), never when it is marked as release information.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -16,28 +17,40 @@ namespace {
 // it accepts is the one it names, and any other value of a named field is refused.
 void check_release_fields(std::string_view trusted_comment) {
     auto fields = payload::read_signed_release(trusted_comment);
-    const payload::ReleaseIdentity probe{"2.0.1", "darwin-aarch64"};
+    const payload::ReleaseIdentity probe{"2.0.1", "darwin-aarch64", "stable"};
     if (!fields) {
         FUZZ_CHECK(!fields.error().message().empty(), "a refused comment without a reason");
         FUZZ_CHECK(!payload::check_release_binding(trusted_comment, probe), "bound a refused comment");
         return;
     }
-    for (const auto* value : {&fields->version, &fields->platform}) {
+    for (const auto* value : {&fields->version, &fields->platform, &fields->channel, &fields->kind}) {
         if (!*value) continue;
         FUZZ_CHECK(!(*value)->empty(), "an empty field value was taken");
         FUZZ_CHECK((*value)->find('\t') == std::string::npos, "a field value ran over a tab");
         FUZZ_CHECK(trusted_comment.find(**value) != std::string_view::npos, "a value not in the comment");
     }
     const payload::ReleaseIdentity named{fields->version.value_or(probe.version),
-                                         fields->platform.value_or(probe.platform_key)};
+                                         fields->platform.value_or(probe.platform_key),
+                                         fields->channel.value_or(probe.channel)};
+    if (fields->kind == "manifest") {
+        FUZZ_CHECK(!payload::check_release_binding(trusted_comment, named), "took release information for an archive");
+        return;
+    }
     FUZZ_CHECK(payload::check_release_binding(trusted_comment, named).has_value(), "refused the release it names");
     if (fields->version) {
-        FUZZ_CHECK(!payload::check_release_binding(trusted_comment, {named.version + "x", named.platform_key}),
+        FUZZ_CHECK(!payload::check_release_binding(trusted_comment,
+                                                   {named.version + "x", named.platform_key, named.channel}),
                    "bound another version");
     }
     if (fields->platform) {
-        FUZZ_CHECK(!payload::check_release_binding(trusted_comment, {named.version, named.platform_key + "x"}),
+        FUZZ_CHECK(!payload::check_release_binding(trusted_comment,
+                                                   {named.version, named.platform_key + "x", named.channel}),
                    "bound another platform");
+    }
+    if (fields->channel) {
+        FUZZ_CHECK(!payload::check_release_binding(trusted_comment,
+                                                   {named.version, named.platform_key, named.channel + "x"}),
+                   "bound another channel");
     }
 }
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +40,7 @@ struct InstallSandbox {
     InstallSandbox() : InstallSandbox(ReleaseServer::Options{}) {}
     explicit InstallSandbox(ReleaseServer::Options options) : server(options) {
         settings.release_server_base = server.studio_base();
-        settings.public_key = test_public_key();
+        settings.public_keys = {test_public_key()};
         settings.ca_bundle = server.ca_bundle();
         settings.arguments = {"tessarine-setup"};
         settings.tools.tar = tar_under_test();
@@ -73,7 +74,9 @@ struct InstallSandbox {
 // read line by line while it runs.
 class BackgroundRun {
 public:
-    BackgroundRun(const std::filesystem::path& tmpdir, const std::filesystem::path& home) {
+    // `file_size_limit`: as `ulimit -f` would set it, in bytes (none: unlimited).
+    BackgroundRun(const std::filesystem::path& tmpdir, const std::filesystem::path& home,
+                  std::optional<rlim_t> file_size_limit = std::nullopt) {
         // Built before fork: the child only calls what is safe after it.
         std::vector<std::string> environment = {"TMPDIR=" + tmpdir.string(), "HOME=" + home.string()};
         if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
@@ -90,7 +93,11 @@ public:
         if (pid_ < 0) throw std::runtime_error("fork failed");
         if (pid_ == 0) {
             // As started from a terminal, whatever started these tests.
-            for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::signal(signal, SIG_DFL);
+            for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGXFSZ}) ::signal(signal, SIG_DFL);
+            if (file_size_limit) {
+                struct rlimit limit{*file_size_limit, *file_size_limit};
+                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+            }
             dup2(out[1], STDOUT_FILENO);
             execve(binary, argv, envp.data());
             _exit(127);

@@ -4,12 +4,19 @@
 #include <sodium.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 
 #include "engine/progress.hpp"
 #include "payload/minisign.hpp"
+#include "engine/manifest_envelope.hpp"
+#include "engine/release.hpp"
+#include "payload/trusted_keys.hpp"
+#include "platform/calendar_date.hpp"
+#include "platform/wall_clock.hpp"
 #include "release/base64_text.hpp"
+#include "release/manifest_signing.hpp"
 #include "release/files.hpp"
 #include "release/options.hpp"
 #include "release/password.hpp"
@@ -52,6 +59,42 @@ Result<SecretKey> load_secret_key(const fs::path& file) {
     return key;
 }
 
+Result<std::vector<SecretKey>> load_secret_keys(const std::vector<std::string>& files) {
+    if (files.empty()) return failure("--secret-key is required");
+    std::vector<SecretKey> keys;
+    for (const auto& file : files) {
+        auto key = load_secret_key(file);
+        if (!key) return failure(key.error());
+        keys.push_back(*key);
+    }
+    return keys;
+}
+
+// The channel latest.json serves: --channel, else its place in the site.
+Result<std::string> channel_for(const Options& options, const fs::path& manifest) {
+    if (auto channel = options.optional("--channel")) return *channel;
+    if (auto channel = channel_of_manifest_path(manifest)) return *channel;
+    return failure("--channel is required when latest.json does not sit at CHANNEL/darwin/ARCH/latest.json");
+}
+
+Result<std::uint64_t> valid_for_days(const Options& options) {
+    if (auto days = options.optional("--valid-for")) return read_valid_for(*days);
+    return DEFAULT_VALID_DAYS;
+}
+
+// Below this, verify warns: the publisher re-signs every 14 days.
+constexpr std::uint64_t WARNING_DAYS = 14;
+constexpr std::uint64_t SECONDS_PER_DAY = 24 * 3600;
+
+// The key text of the file that the only option, --public-key, names.
+Result<std::string> public_key_text_argument(const std::vector<std::string>& arguments) {
+    auto options = Options::parse(arguments, {"--public-key"}, {});
+    if (!options) return failure(options.error());
+    auto public_file = options->required("--public-key");
+    if (!public_file) return failure(public_file.error());
+    return public_key_text_of(*public_file);
+}
+
 }  // namespace
 
 Status run_keygen(const std::vector<std::string>& arguments) {
@@ -89,10 +132,17 @@ Status run_keygen(const std::vector<std::string>& arguments) {
     return {};
 }
 
+Status run_key_id(const std::vector<std::string>& arguments) {
+    auto text = public_key_text_argument(arguments);
+    if (!text) return failure(text.error());
+    auto key = payload::read_public_key_text(*text);
+    if (!key) return failure(key.error());
+    fmt::print("{}\n", payload::key_id_hex(key->key_id));
+    return {};
+}
+
 Status run_public_key_text(const std::vector<std::string>& arguments) {
-    auto options = TRY(Options::parse(arguments, {"--public-key"}, {}));
-    auto public_file = TRY(options.required("--public-key"));
-    auto text = TRY(public_key_text_of(public_file));
+    auto text = TRY(public_key_text_argument(arguments));
     fmt::print("{}\n", text);
     return {};
 }
@@ -114,9 +164,9 @@ Status run_sign(const std::vector<std::string>& arguments) {
 
 Status run_publish(const std::vector<std::string>& arguments) {
     auto options = TRY(Options::parse(arguments,
-                                      {"--bundle", "--channel", "--version", "--arch", "--url", "--stages",
-                                       "--secret-key", "--out", "--tar"},
-                                      {}));
+                                      {"--bundle", "--channel", "--version", "--arch", "--url", "--stages", "--out",
+                                       "--tar", "--valid-for", "--signed-at"},
+                                      {"--sign-manifest"}, {"--secret-key"}));
     PublishRequest request;
     for (auto [name, field] : {std::pair{"--bundle", &request.bundle}, std::pair{"--out", &request.out}}) {
         auto value = TRY(options.required(name));
@@ -133,39 +183,115 @@ Status run_publish(const std::vector<std::string>& arguments) {
     auto stages = read_stage_description(stages_text);
     if (!stages) return failure(fmt::format("{}: {}", stages_file, stages.error()));
     request.stages = std::move(*stages);
-    auto secret_file = TRY(options.required("--secret-key"));
+    request.sign_manifest = options.flag("--sign-manifest");
+    request.valid_for_days = TRY(valid_for_days(options));
+    request.signed_at = TRY(read_signed_at(options.optional("--signed-at")));
 
-    auto key = TRY(load_secret_key(secret_file));
+    auto keys = TRY(load_secret_keys(options.all("--secret-key")));
     // Progress only on a terminal: a script reading standard error sees
     // nothing but a failure's message, as before.
     PublishProgress quiet;
     std::optional<TerminalProgress> terminal;
     if (::isatty(STDERR_FILENO)) terminal.emplace(stderr);
-    auto release = TRY(publish_release(request, key, terminal ? static_cast<PublishProgress&>(*terminal) : quiet));
+    auto release = TRY(publish_release(request, keys, terminal ? static_cast<PublishProgress&>(*terminal) : quiet));
 
     fmt::print("published {} for darwin-{} on {}:\n  {} ({} bytes)\n  {}\n  {}\n  installed {} bytes:", request.version,
                request.arch, request.channel, release.archive.string(), release.setup.download_bytes,
                release.signature_file.string(), release.manifest.string(), release.setup.installed_bytes);
     for (const auto& stage : release.setup.stages) fmt::print(" {} {}", stage.key, stage.bytes);
     fmt::print("\n");
+    if (request.sign_manifest) {
+        fmt::print("  release information signed by {} key(s), valid for {} days\n", keys.size(), request.valid_for_days);
+    }
+    return {};
+}
+
+Status run_resign(const std::vector<std::string>& arguments) {
+    auto options = Options::parse(arguments, {"--manifest", "--arch", "--channel", "--valid-for", "--signed-at"}, {},
+                                  {"--secret-key"});
+    if (!options) return failure(options.error());
+    auto manifest = options->required("--manifest");
+    if (!manifest) return failure(manifest.error());
+    auto arch = options->required("--arch");
+    if (!arch) return failure(arch.error());
+    auto channel = channel_for(*options, *manifest);
+    if (!channel) return failure(channel.error());
+    auto days = valid_for_days(*options);
+    if (!days) return failure(days.error());
+    auto signed_at = read_signed_at(options->optional("--signed-at"));
+    if (!signed_at) return failure(signed_at.error());
+    auto keys = load_secret_keys(options->all("--secret-key"));
+    if (!keys) return failure(keys.error());
+
+    auto text = read_text(*manifest);
+    if (!text) return failure(text.error());
+    // The signed bytes stay exactly as published; an unsigned latest.json is
+    // itself the manifest to sign.
+    auto envelope = engine::read_manifest_envelope(*text);
+    std::string manifest_bytes = *text;
+    if (envelope) {
+        manifest_bytes = envelope->signed_manifest;
+    } else if (envelope.error().kind != engine::EnvelopeFault::Kind::not_signed) {
+        return failure(fmt::format("{} is unreadable: {}", *manifest, envelope.error().text));
+    }
+    if (auto read = engine::read_manifest(manifest_bytes); !read) {
+        return failure(fmt::format("{} is unreadable: {}", *manifest, read.error()));
+    }
+    const ManifestSigning signing{*keys, *signed_at, *days, *channel, engine::platform_key_for(*arch)};
+    auto latest = signed_latest_json(manifest_bytes, signing);
+    if (!latest) return failure(latest.error());
+    if (auto written = write_file(*manifest, *latest); !written) return failure(written.error());
+    fmt::print("re-signed {} for {} on {} with {} key(s), valid for {} days\n", *manifest,
+               engine::platform_key_for(*arch), *channel, keys->size(), *days);
     return {};
 }
 
 Status run_verify(const std::vector<std::string>& arguments) {
-    auto options = TRY(Options::parse(arguments, {"--manifest", "--arch", "--public-key", "--archive"}, {}));
+    auto options =
+        Options::parse(arguments, {"--manifest", "--arch", "--archive", "--channel"}, {}, {"--public-key"});
+    if (!options) return failure(options.error());
     VerifyRequest request;
-    auto manifest = TRY(options.required("--manifest"));
-    request.manifest = manifest;
-    auto arch = TRY(options.required("--arch"));
-    request.arch = arch;
-    if (auto archive = options.optional("--archive")) request.archive = *archive;
-    auto public_file = TRY(options.required("--public-key"));
-    auto key_text = TRY(public_key_text_of(public_file));
-    request.public_key_text = key_text;
+    auto manifest = options->required("--manifest");
+    if (!manifest) return failure(manifest.error());
+    request.manifest = *manifest;
+    auto arch = options->required("--arch");
+    if (!arch) return failure(arch.error());
+    request.arch = *arch;
+    if (auto archive = options->optional("--archive")) request.archive = *archive;
+    auto channel = channel_for(*options, request.manifest);
+    if (!channel) return failure(channel.error());
+    request.channel = *channel;
+    const auto public_files = options->all("--public-key");
+    if (public_files.empty()) return failure("--public-key is required");
+    for (const auto& file : public_files) {
+        auto key_text = public_key_text_of(file);
+        if (!key_text) return failure(key_text.error());
+        request.public_key_texts.push_back(*key_text);
+    }
 
-    auto release = TRY(verify_release(request));
-    fmt::print("good: {} {} for {}, {} ({} bytes), signed by the given key\n", engine::PRODUCT_NAME,
-               release.version, release.platform_key, release.archive.string(), release.archive_bytes);
+    auto release = verify_release(request);
+    if (!release) return failure(release.error());
+    fmt::print("good: {} {} for {} on {}, {} ({} bytes), archive signed by key {}\n", engine::PRODUCT_NAME,
+               release->version, release->platform_key, request.channel, release->archive.string(),
+               release->archive_bytes, release->archive_key_id);
+    if (release->manifest_signers.empty()) {
+        fmt::print("latest.json is not signed: only setup programs built with TESSARINE_MANIFEST_SIGNATURES=OFF "
+                   "accept it\n");
+        return {};
+    }
+    std::uint64_t valid_until = 0;
+    for (const auto& signer : release->manifest_signers) {
+        fmt::print("release information signed by key {}, valid until {}\n", signer.key_id,
+                   platform::format_day(signer.valid_until));
+        valid_until = std::max(valid_until, signer.valid_until);
+    }
+    const auto now = static_cast<std::uint64_t>(platform::unix_time_now());
+    const auto days_left = (valid_until - now) / SECONDS_PER_DAY;
+    fmt::print("it expires on {} ({} days left)\n", platform::format_day(valid_until), days_left);
+    if (valid_until - now < WARNING_DAYS * SECONDS_PER_DAY) {
+        fmt::print(stderr, "warning: the release information expires in less than {} days; re-sign it "
+                           "(tessarine-release resign)\n", WARNING_DAYS);
+    }
     return {};
 }
 

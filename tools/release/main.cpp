@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
     const std::map<std::string, Command> commands = {
         {"keygen", release::run_keygen},   {"public-key-text", release::run_public_key_text},
         {"sign", release::run_sign},       {"publish", release::run_publish},
-        {"verify", release::run_verify},
+        {"verify", release::run_verify},   {"resign", release::run_resign},
+        {"key-id", release::run_key_id},
     };
     const auto command = argc >= 2 ? commands.find(argv[1]) : commands.end();
     if (command == commands.end()) {

@@ -5,15 +5,18 @@
 namespace release {
 
 platform::Result<Options> Options::parse(const std::vector<std::string>& arguments,
-                                         const std::set<std::string>& valued, const std::set<std::string>& flags) {
+                                         const std::set<std::string>& valued, const std::set<std::string>& flags,
+                                         const std::set<std::string>& repeatable) {
     Options options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const auto& name = arguments[i];
         if (flags.contains(name)) {
             options.flags_.insert(name);
-        } else if (valued.contains(name)) {
+        } else if (valued.contains(name) || repeatable.contains(name)) {
             if (i + 1 == arguments.size()) return platform::failure(fmt::format("{} needs a value", name));
-            if (!options.values_.emplace(name, arguments[++i]).second) {
+            if (repeatable.contains(name)) {
+                options.repeated_[name].push_back(arguments[++i]);
+            } else if (!options.values_.emplace(name, arguments[++i]).second) {
                 return platform::failure(fmt::format("{} is given twice", name));
             }
         } else {
@@ -32,6 +35,12 @@ platform::Result<std::string> Options::required(const std::string& name) const {
 std::optional<std::string> Options::optional(const std::string& name) const {
     auto found = values_.find(name);
     if (found == values_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::vector<std::string> Options::all(const std::string& name) const {
+    auto found = repeated_.find(name);
+    if (found == repeated_.end()) return {};
     return found->second;
 }
 

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include <chrono>
 
 #include "engine/release.hpp"
 #include "payload/archive_name.hpp"
@@ -27,6 +26,11 @@ platform::Status check_request(const PublishRequest& request) {
     if (request.channel.empty() || request.channel.find_first_of("/\\") != std::string::npos ||
         request.channel == "." || request.channel == "..") {
         return failure(fmt::format("\"{}\" is not a channel name", request.channel));
+    }
+    if (request.channel.find('\t') != std::string::npos) return failure("the channel must not hold a tab");
+    if (request.sign_manifest && (request.valid_for_days < 1 || request.valid_for_days > LONGEST_VALID_DAYS)) {
+        return failure(fmt::format("the release information may be valid for 1 to {} days, not {}",
+                                   LONGEST_VALID_DAYS, request.valid_for_days));
     }
     if (request.version.empty()) return failure("the version is empty");
     // A tab would split the signed `version:` field, so the setup program
@@ -52,31 +56,46 @@ engine::SetupHints measured_hints(const PackagePlan& plan, std::uint64_t downloa
     return setup;
 }
 
-std::string manifest_json(const PublishRequest& request, const std::string& signature_file_text,
+std::string manifest_json(const PublishRequest& request, const std::vector<std::string>& signature_file_texts,
                           const engine::SetupHints& setup) {
     nlohmann::ordered_json stages = nlohmann::ordered_json::array();
     for (const auto& stage : setup.stages) {
         stages.push_back({{"key", stage.key}, {"title", stage.title}, {"detail", stage.detail}, {"bytes", stage.bytes}});
     }
-    const auto signature = base64_of_text(signature_file_text);
+    nlohmann::ordered_json entry = {{"signature", base64_of_text(signature_file_texts.front())}, {"url", request.url}};
+    if (signature_file_texts.size() > 1) {
+        nlohmann::ordered_json others = nlohmann::ordered_json::array();
+        for (std::size_t i = 1; i < signature_file_texts.size(); ++i) others.push_back(base64_of_text(signature_file_texts[i]));
+        entry["signatures"] = others;
+    }
     nlohmann::ordered_json document = {
         {"version", request.version},
-        {"platforms", {{engine::platform_key_for(request.arch), {{"signature", signature}, {"url", request.url}}}}},
+        {"platforms", {{engine::platform_key_for(request.arch), entry}}},
         {"setup",
          {{"download_bytes", setup.download_bytes}, {"installed_bytes", setup.installed_bytes}, {"stages", stages}}},
     };
     return document.dump(2, ' ', false) + "\n";
 }
 
-// The setup program refuses the archive unless `version:` and `platform:`
-// match the manifest it came with, so an older or another Mac's signed
-// archive cannot be passed off under this release's manifest.
+// The setup program refuses the archive unless `version:`, `platform:` and
+// `channel:` match the manifest it came with and the run, so an older,
+// another Mac's or another channel's signed archive cannot be passed off
+// under this release's manifest; `kind:archive` keeps it from passing as
+// release information.
 std::string trusted_comment(const std::string& archive_name, const PublishRequest& request) {
-    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-    return fmt::format("timestamp:{}\tfile:{}\tversion:{}\tplatform:{}\tprehashed", now, archive_name,
-                       request.version, engine::platform_key_for(request.arch));
+    return fmt::format("timestamp:{}\tfile:{}\tversion:{}\tplatform:{}\tchannel:{}\tkind:archive\tprehashed",
+                       request.signed_at, archive_name, request.version, engine::platform_key_for(request.arch),
+                       request.channel);
+}
+
+platform::Result<std::string> latest_json(const PublishRequest& request, const std::vector<SecretKey>& keys,
+                                          const std::vector<std::string>& signature_texts,
+                                          const engine::SetupHints& setup) {
+    auto manifest = manifest_json(request, signature_texts, setup);
+    if (!request.sign_manifest) return manifest;
+    const ManifestSigning signing{keys, request.signed_at, request.valid_for_days, request.channel,
+                                  engine::platform_key_for(request.arch)};
+    return signed_latest_json(manifest, signing);
 }
 
 }  // namespace
@@ -94,15 +113,18 @@ Result<std::string> archive_name_for(const std::string& url) {
     // NOTE: the server answers a query or a fragment with the file of the path
     // alone, and decodes percent escapes; the program would name the file by
     // the whole segment, or fall back to its own name.
-    if (segment.find_first_of("?#%\\") != std::string_view::npos) return refuse();
+    // A query may hold a slash of its own, so it is looked for in the whole path.
+    if (path.find_first_of("?#") != std::string_view::npos) return refuse();
+    if (segment.find_first_of("%\\") != std::string_view::npos) return refuse();
     auto name = payload::archive_name_from_url(url);
     if (name != segment || name == "." || name == "..") return refuse();
     return name;
 }
 
-Result<PublishedRelease> publish_release(const PublishRequest& request, const SecretKey& key,
+Result<PublishedRelease> publish_release(const PublishRequest& request, const std::vector<SecretKey>& keys,
                                          PublishProgress& progress) {
     TRY(check_request(request));
+    if (keys.empty()) return failure("--secret-key is required");
     auto name = TRY(archive_name_for(request.url));
     auto plan = TRY(plan_package(request.bundle, request.stages));
 
@@ -126,19 +148,24 @@ Result<PublishedRelease> publish_release(const PublishRequest& request, const Se
     };
     TRY(write_archive(plan, partial, request.tar_program, progress));
     progress.signing();
-    auto signature = sign_file(partial, key, trusted_comment(name, request));
-    if (!signature) return abandon(signature.error().message());
-    const auto signature_text = payload::format_signature_file(*signature);
+    std::vector<std::string> signature_texts;
+    for (const auto& key : keys) {
+        auto signature = sign_file(partial, key, trusted_comment(name, request));
+        if (!signature) return abandon(signature.error().message());
+        signature_texts.push_back(payload::format_signature_file(*signature));
+    }
     const auto download_bytes = fs::file_size(partial, error);
     if (error) return abandon(fmt::format("could not measure {}: {}", release.archive.string(), error.message()));
     release.setup = measured_hints(plan, download_bytes);
+    auto latest = latest_json(request, keys, signature_texts, release.setup);
+    if (!latest) return abandon(latest.error().message());
 
     fs::rename(partial, release.archive, error);
     if (error) {
         return abandon(fmt::format("could not name the archive {}: {}", release.archive.string(), error.message()));
     }
-    TRY(write_file(release.signature_file, signature_text));
-    TRY(write_file(release.manifest, manifest_json(request, signature_text, release.setup)));
+    TRY(write_file(release.signature_file, signature_texts.front()));
+    TRY(write_file(release.manifest, *latest));
     return release;
 }
 

@@ -7,6 +7,7 @@
 
 #include "engine/manifest.hpp"
 #include "platform/result.hpp"
+#include "release/manifest_signing.hpp"
 #include "release/package.hpp"
 #include "release/publish_progress.hpp"
 #include "release/secret_key.hpp"
@@ -22,6 +23,10 @@ struct PublishRequest {
     std::vector<StageDescription> stages;
     std::filesystem::path out;           // mirrors the release server's base folder
     std::string tar_program = "/usr/bin/tar";  // GNU tar or bsdtar
+    std::uint64_t signed_at = 0;         // Unix seconds, the signatures' `timestamp:`
+    // Whether latest.json carries its signed manifest, and for how long it is valid.
+    bool sign_manifest = false;
+    std::uint64_t valid_for_days = DEFAULT_VALID_DAYS;
 };
 
 struct PublishedRelease {
@@ -39,11 +44,14 @@ struct PublishedRelease {
 // escape or backslash, and no name the program would replace.
 [[nodiscard]] platform::Result<std::string> archive_name_for(const std::string& url);
 
-// Packs the bundle, signs the archive (prehashed, trusted comment naming the
-// file and version) and writes latest.json with sizes measured from what was
-// packed, telling `progress` how far it got. Earlier files of the same name
-// in the folder are replaced.
-[[nodiscard]] platform::Result<PublishedRelease> publish_release(const PublishRequest& request, const SecretKey& key,
+// Packs the bundle, signs the archive with each key (prehashed, trusted
+// comment naming the file, version, platform and channel; the .minisig file
+// and the entry's `signature` are the first key's, `signatures` the others')
+// and writes latest.json with sizes measured from what was packed, signed by
+// every key when `sign_manifest` is set, telling `progress` how far it got.
+// Earlier files of the same name in the folder are replaced.
+[[nodiscard]] platform::Result<PublishedRelease> publish_release(const PublishRequest& request,
+                                                                 const std::vector<SecretKey>& keys,
                                                                  PublishProgress& progress);
 
 }  // namespace release

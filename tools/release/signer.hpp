@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "payload/minisign.hpp"
 #include "platform/result.hpp"
@@ -17,5 +18,9 @@ namespace release {
 [[nodiscard]] platform::Result<payload::SignatureFile> sign_file(const std::filesystem::path& file,
                                                                  const SecretKey& key,
                                                                  const std::string& trusted_comment);
+
+// The same for bytes in memory (the release information).
+[[nodiscard]] platform::Result<payload::SignatureFile> sign_bytes(std::string_view bytes, const SecretKey& key,
+                                                                  const std::string& trusted_comment);
 
 }  // namespace release

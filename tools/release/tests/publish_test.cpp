@@ -82,7 +82,7 @@ protected:
         request_.channel = "stable";
         request_.version = "2.1.0";
         request_.arch = "aarch64";
-        request_.url = "https://releases.example.com/studio/stable/darwin/aarch64/studio-2.1.0.tar.gz?x=1";
+        request_.url = "https://releases.example.com/studio/stable/darwin/aarch64/studio-2.1.0.tar.gz";
         request_.stages = *stages;
         request_.out = folder_ / "site";
     }
@@ -95,7 +95,7 @@ protected:
 };
 
 TEST_F(Publish, WritesArchiveSignatureAndManifestMeasuredFromWhatWasPacked) {
-    auto release = publish_release(request_, key_, quiet_);
+    auto release = publish_release(request_, {key_}, quiet_);
     ASSERT_TRUE(release.has_value()) << release.error();
     const auto folder = folder_ / "site/stable/darwin/aarch64";
     EXPECT_EQ(release->archive, folder / "studio-2.1.0.tar.gz");
@@ -150,14 +150,15 @@ TEST_F(Publish, WritesArchiveSignatureAndManifestMeasuredFromWhatWasPacked) {
     const auto key_text = base64_of(read_file(folder_ / "release.pub"));
     auto verified = payload::verify_archive(release->archive, entry["signature"].get<std::string>(), key_text);
     ASSERT_TRUE(verified.has_value()) << verified.error();
-    // Its signed comment binds it to this version and this Mac's build only.
-    EXPECT_TRUE(payload::check_release_binding(*verified, {"2.1.0", "darwin-aarch64"}));
-    EXPECT_FALSE(payload::check_release_binding(*verified, {"2.2.0", "darwin-aarch64"}));
-    EXPECT_FALSE(payload::check_release_binding(*verified, {"2.1.0", "darwin-x86_64"}));
+    // Its signed comment binds it to this version, this Mac's build and this channel only.
+    EXPECT_TRUE(payload::check_release_binding(*verified, {"2.1.0", "darwin-aarch64", "stable"}));
+    EXPECT_FALSE(payload::check_release_binding(*verified, {"2.2.0", "darwin-aarch64", "stable"}));
+    EXPECT_FALSE(payload::check_release_binding(*verified, {"2.1.0", "darwin-x86_64", "stable"}));
+    EXPECT_FALSE(payload::check_release_binding(*verified, {"2.1.0", "darwin-aarch64", "beta"}));
     auto by_minisign = shell("minisign -V -H -p " + quoted(folder_ / "release.pub") + " -m " +
                              quoted(release->archive));
     EXPECT_TRUE(by_minisign.succeeded) << by_minisign.output;
-    EXPECT_NE(by_minisign.output.find("file:studio-2.1.0.tar.gz\tversion:2.1.0\tplatform:darwin-aarch64\tprehashed"),
+    EXPECT_NE(by_minisign.output.find("file:studio-2.1.0.tar.gz\tversion:2.1.0\tplatform:darwin-aarch64\tchannel:stable\tkind:archive\tprehashed"),
               std::string::npos)
         << by_minisign.output;
 }
@@ -238,7 +239,7 @@ TEST_F(Publish, RefusesWhatTheSetupProgramCouldNotInstall) {
         SetUp();  // a fresh bundle and request for every case
         PublishRequest request = request_;
         c.change(request);
-        auto release = publish_release(request, key_, quiet_);
+        auto release = publish_release(request, {key_}, quiet_);
         ASSERT_FALSE(release.has_value()) << c.name;
         EXPECT_EQ(release.error(), c.error) << c.name;
         EXPECT_FALSE(fs::exists(folder_ / "site/stable/darwin/aarch64/studio-2.1.0.tar.gz")) << c.name;
@@ -251,7 +252,7 @@ TEST_F(Publish, LeavesNoPartialFileWhenLatestJsonCannotBeWritten) {
     // A folder in latest.json's place: writing it fails even for root.
     const auto folder = folder_ / "site/stable/darwin/aarch64";
     write_file(folder / "latest.json" / "in the way", "x");
-    auto release = publish_release(request_, key_, quiet_);
+    auto release = publish_release(request_, {key_}, quiet_);
     ASSERT_FALSE(release.has_value());
     EXPECT_FALSE(fs::exists(folder / "latest.json.part"));
 }
@@ -315,7 +316,7 @@ TEST_P(PublishWithTar, ArchiveHoldsOwnerZeroAndNoAccountNamesMetadataOrPaxHeader
         ASSERT_NE(by_default.output.find(kept), std::string::npos) << kept;
     }
 
-    auto release = publish_release(request_, key_, quiet_);
+    auto release = publish_release(request_, {key_}, quiet_);
     ASSERT_TRUE(release.has_value()) << release.error();
     const auto headers = tar_headers(gunzipped(release->archive));
     ASSERT_EQ(headers.size(), 14u);
@@ -333,11 +334,11 @@ TEST_P(PublishWithTar, ArchiveHoldsOwnerZeroAndNoAccountNamesMetadataOrPaxHeader
 }
 
 TEST_P(PublishWithTar, SameBundleSameBytes) {
-    auto first = publish_release(request_, key_, quiet_);
+    auto first = publish_release(request_, {key_}, quiet_);
     ASSERT_TRUE(first.has_value()) << first.error();
     const auto bytes = read_file(first->archive);
     touch_access_times(bundle_);
-    auto second = publish_release(request_, key_, quiet_);
+    auto second = publish_release(request_, {key_}, quiet_);
     ASSERT_TRUE(second.has_value()) << second.error();
     EXPECT_TRUE(read_file(second->archive) == bytes);
 }
@@ -350,7 +351,7 @@ TEST_P(PublishWithTar, NamesOutsideAsciiUnpackWithEitherTarInTheCLocaleAndVerify
     const std::string long_name(120, 'n');
     write_file(bundle_ / "Contents/Resources/Styles" / (long_name + "\u00E9"), "long");
     fs::create_symlink(long_name + "\u00E9", bundle_ / "Contents/Resources/Styles/long link \u00E9");
-    auto release = publish_release(request_, key_, quiet_);
+    auto release = publish_release(request_, {key_}, quiet_);
     ASSERT_TRUE(release.has_value()) << release.error();
 
     for (const char* tar : {"/usr/bin/tar", "/usr/bin/bsdtar"}) {
