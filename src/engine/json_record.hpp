@@ -22,9 +22,7 @@ template <class T, class Read>
 platform::Status read_once(platform::JsonReader& json, bool& seen, std::string_view name, T& target, Read read) {
     if (seen) return json.error_at_token(fmt::format("duplicate field `{}`", name));
     seen = true;
-    auto value = read();
-    if (!value) return platform::failure(std::move(value.error()));
-    target = std::move(*value);
+    target = TRY(read());
     return {};
 }
 
@@ -41,15 +39,12 @@ inline platform::Status require(platform::JsonReader& json, std::initializer_lis
 // knows and gives nothing for any other key, whose value is then skipped whole.
 template <class Field>
 platform::Status read_fields(platform::JsonReader& json, const char* record, Field field) {
-    if (auto open = json.enter_object(record); !open) return platform::failure(open.error());
+    TRY(json.enter_object(record));
     std::string_view name;
     while (true) {
-        auto more = json.next_key(name);
-        if (!more) return platform::failure(more.error());
-        if (!*more) return {};
+        if (!TRY(json.next_key(name))) return {};
         std::optional<platform::Status> known = field(name);
-        auto read = known ? std::move(*known) : json.skip_value();
-        if (!read) return platform::failure(read.error());
+        TRY(known ? std::move(*known) : json.skip_value());
     }
 }
 
@@ -57,18 +52,14 @@ platform::Status read_fields(platform::JsonReader& json, const char* record, Fie
 // array is refused at the element past the limit, before it is read.
 inline platform::Result<std::vector<std::string>> read_strings(platform::JsonReader& json, std::string_view name,
                                                                std::size_t most) {
-    if (auto open = json.enter_array("an array of strings"); !open) return platform::failure(open.error());
+    TRY(json.enter_array("an array of strings"));
     std::vector<std::string> texts;
     while (true) {
-        auto more = json.next_element();
-        if (!more) return platform::failure(more.error());
-        if (!*more) return texts;
+        if (!TRY(json.next_element())) return texts;
         if (texts.size() == most) {
             return json.error_at_token(fmt::format("field `{}` holds more than {} signatures", name, most));
         }
-        auto text = json.read_string("a string");
-        if (!text) return platform::failure(text.error());
-        texts.push_back(std::move(*text));
+        texts.push_back(TRY(json.read_string("a string")));
     }
 }
 

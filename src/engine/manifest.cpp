@@ -79,14 +79,13 @@ Result<StageHint> read_stage(JsonReader& json) {
     auto byte_count = byte_count_of(json);
     StageHint stage;
     bool has_key = false, has_title = false, has_detail = false, has_bytes = false;
-    auto fields = read_fields(json, "struct StageHint", [&](std::string_view name) -> std::optional<Status> {
+    TRY(read_fields(json, "struct StageHint", [&](std::string_view name) -> std::optional<Status> {
         if (name == "key") return read_once(json, has_key, "key", stage.key, text);
         if (name == "title") return read_once(json, has_title, "title", stage.title, text);
         if (name == "detail") return read_once(json, has_detail, "detail", stage.detail, text);
         if (name == "bytes") return read_once(json, has_bytes, "bytes", stage.bytes, byte_count);
         return std::nullopt;
-    });
-    if (!fields) return failure(fields.error());
+    }));
     TRY(require(json, {{has_key, "key"}, {has_title, "title"}, {has_bytes, "bytes"}}));
     keep_stage_texts_visible(stage);
     return stage;
@@ -109,7 +108,7 @@ Result<SetupHints> read_setup(JsonReader& json) {
     auto byte_count = byte_count_of(json);
     SetupHints hints;
     bool has_download = false, has_installed = false, has_stages = false;
-    auto fields = read_fields(json, "struct SetupHints", [&](std::string_view name) -> std::optional<Status> {
+    TRY(read_fields(json, "struct SetupHints", [&](std::string_view name) -> std::optional<Status> {
         if (name == "download_bytes") {
             return read_once(json, has_download, "download_bytes", hints.download_bytes, byte_count);
         }
@@ -118,8 +117,7 @@ Result<SetupHints> read_setup(JsonReader& json) {
         }
         if (name == "stages") return read_once(json, has_stages, "stages", hints.stages, [&] { return read_stages(json); });
         return std::nullopt;
-    });
-    if (!fields) return failure(fields.error());
+    }));
     return hints;
 }
 
@@ -130,7 +128,7 @@ Result<PlatformEntry> read_entry(JsonReader& json) {
     auto text = text_of(json);
     PlatformEntry entry;
     bool has_signature = false, has_url = false, has_signatures = false;
-    auto fields = read_fields(json, "struct PlatformEntry", [&](std::string_view name) -> std::optional<Status> {
+    TRY(read_fields(json, "struct PlatformEntry", [&](std::string_view name) -> std::optional<Status> {
         if (name == "signature") return read_once(json, has_signature, "signature", entry.signature, text);
         if (name == "url") return read_once(json, has_url, "url", entry.url, text);
         if (name == "signatures") {
@@ -138,8 +136,7 @@ Result<PlatformEntry> read_entry(JsonReader& json) {
                              [&] { return read_strings(json, "signatures", MOST_ARCHIVE_SIGNATURES); });
         }
         return std::nullopt;
-    });
-    if (!fields) return failure(fields.error());
+    }));
     TRY(require(json, {{has_signature, "signature"}, {has_url, "url"}}));
     return entry;
 }
@@ -163,7 +160,7 @@ Result<Manifest> read_manifest_object(JsonReader& json) {
     auto text = text_of(json);
     Manifest manifest;
     bool has_version = false, has_platforms = false, has_setup = false;
-    auto fields = read_fields(json, "struct Manifest", [&](std::string_view name) -> std::optional<Status> {
+    TRY(read_fields(json, "struct Manifest", [&](std::string_view name) -> std::optional<Status> {
         if (name == "version") {
             auto read = read_once(json, has_version, "version", manifest.version, text);
             return read ? check_version(json, manifest.version) : read;
@@ -173,8 +170,7 @@ Result<Manifest> read_manifest_object(JsonReader& json) {
         }
         if (name == "setup") return read_once(json, has_setup, "setup", manifest.setup, [&] { return read_setup(json); });
         return std::nullopt;
-    });
-    if (!fields) return failure(fields.error());
+    }));
     TRY(require(json, {{has_version, "version"}, {has_platforms, "platforms"}}));
     if (!has_setup) manifest.setup = default_setup_hints();
     return manifest;

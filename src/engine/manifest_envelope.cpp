@@ -16,9 +16,8 @@ using platform::Status;
 using platform::failure;
 
 Result<std::string> read_signed_bytes(JsonReader& json) {
-    auto text = json.read_string("a string");
-    if (!text) return failure(text.error());
-    auto bytes = platform::decode_base64(*text);
+    auto text = TRY(json.read_string("a string"));
+    auto bytes = platform::decode_base64(text);
     if (!bytes) return json.error_at_token(fmt::format("field `signed_manifest` is not Base64 ({})", bytes.error()));
     return std::string(bytes->begin(), bytes->end());
 }

@@ -9,9 +9,8 @@
 namespace payload {
 
 platform::Status check_copy_not_open(const std::filesystem::path& bundle) {
-    auto running = platform::processes_running_from(bundle);
-    if (!running) return platform::failure(running.error());
-    if (!running->empty()) {
+    auto running = TRY(platform::processes_running_from(bundle));
+    if (!running.empty()) {
         return platform::failure(fmt::format("{} is open. Quit it, then try again.", engine::PRODUCT_NAME));
     }
     return {};

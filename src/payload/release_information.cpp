@@ -40,10 +40,9 @@ Result<ReleaseInformation> read_signed(std::string_view body, const engine::Inst
                                              {started_at, settings.build_time});
     if (!signers) return failure(signers.error());
     // Only now are the bytes believed; the top-level copy is never read.
-    auto manifest = read_manifest_text(envelope->signed_manifest);
-    if (!manifest) return failure(manifest.error());
+    auto manifest = TRY(read_manifest_text(envelope->signed_manifest));
     auto archive_keys = archive_keys_of_signers(settings.public_keys, *signers);
-    return ReleaseInformation{std::move(*manifest), std::move(archive_keys), BindingFields::all_required,
+    return ReleaseInformation{std::move(manifest), std::move(archive_keys), BindingFields::all_required,
                               std::move(*signers)};
 }
 
@@ -54,9 +53,8 @@ Result<ReleaseInformation> read_release_information(std::string_view body, const
     if (settings.manifest_signatures == engine::ManifestSignatures::required) {
         return read_signed(body, settings, started_at);
     }
-    auto manifest = read_manifest_text(body);
-    if (!manifest) return failure(manifest.error());
-    return ReleaseInformation{std::move(*manifest), {settings.public_keys, {}}, BindingFields::where_named, {}};
+    auto manifest = TRY(read_manifest_text(body));
+    return ReleaseInformation{std::move(manifest), {settings.public_keys, {}}, BindingFields::where_named, {}};
 }
 
 }  // namespace payload

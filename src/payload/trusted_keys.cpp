@@ -55,21 +55,19 @@ Result<TrustedKeys> load_trusted_keys(const std::vector<std::string>& key_texts,
     if (key_texts.empty()) return failure("no public key is trusted");
     TrustedKeys keys;
     for (const auto& text : key_texts) {
-        auto key = read_public_key_text(text);
-        if (!key) return failure(key.error());
-        if (holds(ids_of(keys.trusted), key->key_id)) {
-            return failure(fmt::format("key {} is trusted twice", key_id_hex(key->key_id)));
+        auto key = TRY(read_public_key_text(text));
+        if (holds(ids_of(keys.trusted), key.key_id)) {
+            return failure(fmt::format("key {} is trusted twice", key_id_hex(key.key_id)));
         }
-        keys.trusted.push_back(*key);
+        keys.trusted.push_back(key);
     }
     for (const auto& text : retired_ids) {
-        auto id = parse_key_id_hex(text);
-        if (!id) return failure(id.error());
-        if (holds(keys.retired, *id)) return failure(fmt::format("key {} is retired twice", key_id_hex(*id)));
-        if (holds(ids_of(keys.trusted), *id)) {
-            return failure(fmt::format("key {} is both trusted and retired", key_id_hex(*id)));
+        auto id = TRY(parse_key_id_hex(text));
+        if (holds(keys.retired, id)) return failure(fmt::format("key {} is retired twice", key_id_hex(id)));
+        if (holds(ids_of(keys.trusted), id)) {
+            return failure(fmt::format("key {} is both trusted and retired", key_id_hex(id)));
         }
-        keys.retired.push_back(*id);
+        keys.retired.push_back(id);
     }
     return keys;
 }

@@ -14,10 +14,9 @@ Result<std::vector<pid_t>> processes_running_from(const fs::path& folder) {
     // also claim "Studio.app copy". An executable deleted since it started
     // still names its old place (here with " (deleted)" after it) and still counts.
     const auto prefix = real.string() + "/";
-    auto pids = all_processes();
-    if (!pids) return failure(pids.error());
+    auto pids = TRY(all_processes());
     std::vector<pid_t> found;
-    for (auto pid : *pids) {
+    for (auto pid : pids) {
         if (executable_of(pid).starts_with(prefix)) found.push_back(pid);
     }
     return found;

@@ -63,9 +63,8 @@ Result<std::vector<SecretKey>> load_secret_keys(const std::vector<std::string>& 
     if (files.empty()) return failure("--secret-key is required");
     std::vector<SecretKey> keys;
     for (const auto& file : files) {
-        auto key = load_secret_key(file);
-        if (!key) return failure(key.error());
-        keys.push_back(*key);
+        auto key = TRY(load_secret_key(file));
+        keys.push_back(key);
     }
     return keys;
 }
@@ -88,11 +87,9 @@ constexpr std::uint64_t SECONDS_PER_DAY = 24 * 3600;
 
 // The key text of the file that the only option, --public-key, names.
 Result<std::string> public_key_text_argument(const std::vector<std::string>& arguments) {
-    auto options = Options::parse(arguments, {"--public-key"}, {});
-    if (!options) return failure(options.error());
-    auto public_file = options->required("--public-key");
-    if (!public_file) return failure(public_file.error());
-    return public_key_text_of(*public_file);
+    auto options = TRY(Options::parse(arguments, {"--public-key"}, {}));
+    auto public_file = TRY(options.required("--public-key"));
+    return public_key_text_of(public_file);
 }
 
 }  // namespace
@@ -133,11 +130,9 @@ Status run_keygen(const std::vector<std::string>& arguments) {
 }
 
 Status run_key_id(const std::vector<std::string>& arguments) {
-    auto text = public_key_text_argument(arguments);
-    if (!text) return failure(text.error());
-    auto key = payload::read_public_key_text(*text);
-    if (!key) return failure(key.error());
-    fmt::print("{}\n", payload::key_id_hex(key->key_id));
+    auto text = TRY(public_key_text_argument(arguments));
+    auto key = TRY(payload::read_public_key_text(text));
+    fmt::print("{}\n", payload::key_id_hex(key.key_id));
     return {};
 }
 
@@ -148,13 +143,11 @@ Status run_public_key_text(const std::vector<std::string>& arguments) {
 }
 
 Status run_sign(const std::vector<std::string>& arguments) {
-    auto options =
-        Options::parse(arguments, {"--secret-key", "--file", "--signature", "--trusted-comment"}, {});
-    if (!options) return failure(options.error());
-    auto secret_file = TRY(options->required("--secret-key"));
-    auto file = TRY(options->required("--file"));
-    const auto signature_file = options->optional("--signature").value_or(file + ".minisig");
-    const auto comment = options->optional("--trusted-comment")
+    auto options = TRY(Options::parse(arguments, {"--secret-key", "--file", "--signature", "--trusted-comment"}, {}));
+    auto secret_file = TRY(options.required("--secret-key"));
+    auto file = TRY(options.required("--file"));
+    const auto signature_file = options.optional("--signature").value_or(file + ".minisig");
+    const auto comment = options.optional("--trusted-comment")
                              .value_or(fmt::format("file:{}\tprehashed", fs::path(file).filename().string()));
 
     auto key = TRY(load_secret_key(secret_file));
@@ -207,80 +200,64 @@ Status run_publish(const std::vector<std::string>& arguments) {
 }
 
 Status run_resign(const std::vector<std::string>& arguments) {
-    auto options = Options::parse(arguments, {"--manifest", "--arch", "--channel", "--valid-for", "--signed-at"}, {},
-                                  {"--secret-key"});
-    if (!options) return failure(options.error());
-    auto manifest = options->required("--manifest");
-    if (!manifest) return failure(manifest.error());
-    auto arch = options->required("--arch");
-    if (!arch) return failure(arch.error());
-    auto channel = channel_for(*options, *manifest);
-    if (!channel) return failure(channel.error());
-    auto days = valid_for_days(*options);
-    if (!days) return failure(days.error());
-    auto signed_at = read_signed_at(options->optional("--signed-at"));
-    if (!signed_at) return failure(signed_at.error());
-    auto keys = load_secret_keys(options->all("--secret-key"));
-    if (!keys) return failure(keys.error());
+    auto options = TRY(Options::parse(arguments, {"--manifest", "--arch", "--channel", "--valid-for", "--signed-at"}, {},
+                                  {"--secret-key"}));
+    auto manifest = TRY(options.required("--manifest"));
+    auto arch = TRY(options.required("--arch"));
+    auto channel = TRY(channel_for(options, manifest));
+    auto days = TRY(valid_for_days(options));
+    auto signed_at = TRY(read_signed_at(options.optional("--signed-at")));
+    auto keys = TRY(load_secret_keys(options.all("--secret-key")));
 
-    auto text = read_text(*manifest);
-    if (!text) return failure(text.error());
+    auto text = TRY(read_text(manifest));
     // The signed bytes stay exactly as published; an unsigned latest.json is
     // itself the manifest to sign.
-    auto envelope = engine::read_manifest_envelope(*text);
-    std::string manifest_bytes = *text;
+    auto envelope = engine::read_manifest_envelope(text);
+    std::string manifest_bytes = text;
     if (envelope) {
         manifest_bytes = envelope->signed_manifest;
     } else if (envelope.error().kind != engine::EnvelopeFault::Kind::not_signed) {
-        return failure(fmt::format("{} is unreadable: {}", *manifest, envelope.error().text));
+        return failure(fmt::format("{} is unreadable: {}", manifest, envelope.error().text));
     }
     if (auto read = engine::read_manifest(manifest_bytes); !read) {
-        return failure(fmt::format("{} is unreadable: {}", *manifest, read.error()));
+        return failure(fmt::format("{} is unreadable: {}", manifest, read.error()));
     }
-    const ManifestSigning signing{*keys, *signed_at, *days, *channel, engine::platform_key_for(*arch)};
-    auto latest = signed_latest_json(manifest_bytes, signing);
-    if (!latest) return failure(latest.error());
-    if (auto written = write_file(*manifest, *latest); !written) return failure(written.error());
-    fmt::print("re-signed {} for {} on {} with {} key(s), valid for {} days\n", *manifest,
-               engine::platform_key_for(*arch), *channel, keys->size(), *days);
+    const ManifestSigning signing{keys, signed_at, days, channel, engine::platform_key_for(arch)};
+    auto latest = TRY(signed_latest_json(manifest_bytes, signing));
+    TRY(write_file(manifest, latest));
+    fmt::print("re-signed {} for {} on {} with {} key(s), valid for {} days\n", manifest,
+               engine::platform_key_for(arch), channel, keys.size(), days);
     return {};
 }
 
 Status run_verify(const std::vector<std::string>& arguments) {
-    auto options =
-        Options::parse(arguments, {"--manifest", "--arch", "--archive", "--channel"}, {}, {"--public-key"});
-    if (!options) return failure(options.error());
+    auto options = TRY(Options::parse(arguments, {"--manifest", "--arch", "--archive", "--channel"}, {}, {"--public-key"}));
     VerifyRequest request;
-    auto manifest = options->required("--manifest");
-    if (!manifest) return failure(manifest.error());
-    request.manifest = *manifest;
-    auto arch = options->required("--arch");
-    if (!arch) return failure(arch.error());
-    request.arch = *arch;
-    if (auto archive = options->optional("--archive")) request.archive = *archive;
-    auto channel = channel_for(*options, request.manifest);
-    if (!channel) return failure(channel.error());
-    request.channel = *channel;
-    const auto public_files = options->all("--public-key");
+    auto manifest = TRY(options.required("--manifest"));
+    request.manifest = manifest;
+    auto arch = TRY(options.required("--arch"));
+    request.arch = arch;
+    if (auto archive = options.optional("--archive")) request.archive = *archive;
+    auto channel = TRY(channel_for(options, request.manifest));
+    request.channel = channel;
+    const auto public_files = options.all("--public-key");
     if (public_files.empty()) return failure("--public-key is required");
     for (const auto& file : public_files) {
-        auto key_text = public_key_text_of(file);
-        if (!key_text) return failure(key_text.error());
-        request.public_key_texts.push_back(*key_text);
+        auto key_text = TRY(public_key_text_of(file));
+        request.public_key_texts.push_back(key_text);
     }
 
-    auto release = verify_release(request);
-    if (!release) return failure(release.error());
+    auto release = TRY(verify_release(request));
     fmt::print("good: {} {} for {} on {}, {} ({} bytes), archive signed by key {}\n", engine::PRODUCT_NAME,
-               release->version, release->platform_key, request.channel, release->archive.string(),
-               release->archive_bytes, release->archive_key_id);
-    if (release->manifest_signers.empty()) {
+               release.version, release.platform_key, request.channel, release.archive.string(),
+               release.archive_bytes, release.archive_key_id);
+    if (release.manifest_signers.empty()) {
         fmt::print("latest.json is not signed: only setup programs built with TESSARINE_MANIFEST_SIGNATURES=OFF "
                    "accept it\n");
         return {};
     }
     std::uint64_t valid_until = 0;
-    for (const auto& signer : release->manifest_signers) {
+    for (const auto& signer : release.manifest_signers) {
         fmt::print("release information signed by key {}, valid until {}\n", signer.key_id,
                    platform::format_day(signer.valid_until));
         valid_until = std::max(valid_until, signer.valid_until);

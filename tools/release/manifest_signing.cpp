@@ -56,9 +56,8 @@ platform::Result<std::string> signed_latest_json(std::string_view manifest_bytes
     nlohmann::ordered_json signatures = nlohmann::ordered_json::array();
     const auto comment = manifest_signature_comment(signing);
     for (const auto& key : signing.keys) {
-        auto signature = sign_bytes(manifest_bytes, key, comment);
-        if (!signature) return platform::failure(signature.error());
-        signatures.push_back(base64_of_text(payload::format_signature_file(*signature)));
+        auto signature = TRY(sign_bytes(manifest_bytes, key, comment));
+        signatures.push_back(base64_of_text(payload::format_signature_file(signature)));
     }
     document["signed_manifest"] = base64_of_text(manifest_bytes);
     document["manifest_signatures"] = signatures;
