@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Compiles the program's sources with the C library's extensions hidden.
 
-Every source under src/ outside the window backend (src/platform/shell), and
+Every source under src/ outside the window backend (src/shell), and
 the release tool's own sources, compiled syntax-only with the build's own
 commands (compile_commands.json) plus the given options and the prelude. A
 call that only GNU systems have then fails here instead of on the Mac.

@@ -14,7 +14,7 @@ import tempfile
 # Every source of the program outside the window backend, and the release
 # tool's own sources. The Mac's own files are never in a build here and are
 # named so that no other system's check takes them up.
-CHECKED = re.compile(r"^(src/(?!platform/shell/)(?!.*_mac\.cpp$).+|tools/release/[^/]+)\.cpp$")
+CHECKED = re.compile(r"^(src/(?!shell/)(?!.*_mac\.cpp$).+|tools/release/[^/]+)\.cpp$")
 
 
 def compile_arguments(entry):

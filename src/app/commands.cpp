@@ -4,7 +4,7 @@
 
 #include "app/launch.hpp"
 #include "engine/release.hpp"
-#include "platform/shell/errors.hpp"
+#include "shell/errors.hpp"
 
 namespace app {
 
@@ -59,7 +59,7 @@ CommandResult cancel_install(const CommandHost& host) {
 }
 
 CommandResult set_autostart(const Json& args) {
-    auto enabled = TRY(platform::shell::bool_argument("set_autostart", args, "enabled"));
+    auto enabled = TRY(shell::bool_argument("set_autostart", args, "enabled"));
     return Json(nullptr);
 }
 

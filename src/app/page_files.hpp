@@ -4,12 +4,12 @@
 
 #include <span>
 
-#include "platform/shell/embedded_file.hpp"
+#include "shell/embedded_file.hpp"
 
 namespace app {
 
 // The setup page compiled into this program (generated at build time from
 // the page's build output).
-std::span<const platform::shell::EmbeddedFile> embedded_page_files();
+std::span<const shell::EmbeddedFile> embedded_page_files();
 
 }  // namespace app

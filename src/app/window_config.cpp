@@ -14,8 +14,8 @@
 
 namespace app {
 
-platform::shell::WindowConfig window_config() {
-    platform::shell::WindowConfig window;
+shell::WindowConfig window_config() {
+    shell::WindowConfig window;
     window.label = MAIN_WINDOW;
     window.title = WINDOW_TITLE;
     window.width = 1000;
@@ -29,7 +29,7 @@ platform::shell::WindowConfig window_config() {
     window.closable = true;
     window.decorations = false;
     window.shadow = true;
-    window.theme = platform::shell::Theme::Dark;
+    window.theme = shell::Theme::Dark;
     window.accept_first_mouse = false;
     window.page = "index.html";
     // The page's own backdrop (the body's background in page/src/styles/theme.css),
@@ -38,8 +38,8 @@ platform::shell::WindowConfig window_config() {
     return window;
 }
 
-platform::shell::AppConfig app_config() {
-    platform::shell::AppConfig config;
+shell::AppConfig app_config() {
+    shell::AppConfig config;
     config.product_name = WINDOW_TITLE;
     config.version = engine::SETUP_VERSION;
     config.identifier = engine::SETUP_IDENTIFIER;
@@ -49,15 +49,15 @@ platform::shell::AppConfig app_config() {
     config.granted_window_operations = {"minimize", "startDragging"};
     config.page_console_to_stdout = TESSARINE_PAGE_CONSOLE;
     // The walkthrough gives way to the installation when both want the processor.
-    config.page_priority = platform::shell::PagePriority::Low;
+    config.page_priority = shell::PagePriority::Low;
     return config;
 }
 
-platform::Result<platform::shell::Context> generate_context() {
+platform::Result<shell::Context> generate_context() {
     auto files = embedded_page_files();
     bool has_index = std::ranges::any_of(files, [](const auto& file) { return file.path == "/index.html"; });
     if (!has_index) return platform::failure("the embedded page has no /index.html");
-    return platform::shell::Context{app_config(), files};
+    return shell::Context{app_config(), files};
 }
 
 }  // namespace app

@@ -4,7 +4,7 @@
 
 #include "engine/product.hpp"
 #include "platform/result.hpp"
-#include "platform/shell/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace app {
 
@@ -22,11 +22,11 @@ inline constexpr const char* CONTENT_SECURITY_POLICY =
 inline constexpr const char* PAGE_BACKDROP = "#0a0a0b";
 
 // The one frameless, fixed-size, dark window, created hidden.
-platform::shell::WindowConfig window_config();
+shell::WindowConfig window_config();
 
-platform::shell::AppConfig app_config();
+shell::AppConfig app_config();
 
 // The configuration and the embedded page. Fails when the page has no index.html.
-[[nodiscard]] platform::Result<platform::shell::Context> generate_context();
+[[nodiscard]] platform::Result<shell::Context> generate_context();
 
 }  // namespace app

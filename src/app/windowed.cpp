@@ -13,14 +13,14 @@
 #include "app/launch.hpp"
 #include "app/pipeline.hpp"
 #include "app/window_config.hpp"
-#include "platform/shell/shell.hpp"
+#include "shell/shell.hpp"
 #include "platform/termination.hpp"
 #include "platform/thread.hpp"
 
 namespace app {
 namespace {
 
-namespace shell = platform::shell;
+
 
 constexpr std::size_t CONTEXT_STACK_BYTES = 8 * 1024 * 1024;
 constexpr int FATAL_STATUS = 101;

@@ -6,11 +6,11 @@
 
 #include <stdexcept>
 
-#include "platform/shell/bridge.hpp"
-#include "platform/shell/core.hpp"
-#include "platform/shell/page_files.hpp"
+#include "shell/bridge.hpp"
+#include "shell/core.hpp"
+#include "shell/page_files.hpp"
 
-namespace platform::shell {
+namespace shell {
 namespace {
 
 std::vector<unsigned char> packed(const std::string& text) {
@@ -98,7 +98,7 @@ std::shared_ptr<AppCore> core_answering(CommandHandler handler) {
 TEST(Bridge, CommandAnswersCarryTheResultOrTheErrorText) {
     auto core = core_answering([](const Invocation& call) -> std::optional<CommandResult> {
         if (call.command == "echo") return Json{{"got", call.args}};
-        if (call.command == "fails") return CommandResult(failure("Tessarine Studio is not installed on this computer."));
+        if (call.command == "fails") return CommandResult(platform::failure("Tessarine Studio is not installed on this computer."));
         if (call.command == "throws") throw std::runtime_error("broke");
         return std::nullopt;
     });
@@ -249,4 +249,4 @@ TEST(Bridge, EventsTravelAsJsonStringLiterals) {
 }
 
 }  // namespace
-}  // namespace platform::shell
+}  // namespace shell

@@ -12,14 +12,14 @@
 #include <thread>
 
 #include "app/window_config.hpp"
-#include "platform/shell/errors.hpp"
-#include "platform/shell/shell.hpp"
+#include "shell/errors.hpp"
+#include "shell/shell.hpp"
 
 namespace shelltest {
-std::span<const platform::shell::EmbeddedFile> hostile_page_files();
+std::span<const shell::EmbeddedFile> hostile_page_files();
 }
 
-namespace shell = platform::shell;
+namespace shell = shell;
 using namespace std::chrono_literals;
 
 namespace {

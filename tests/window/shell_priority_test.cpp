@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/shell/child_priority.hpp"
-#include "platform/shell/gpu.hpp"
+#include "shell/child_priority.hpp"
+#include "shell/gpu.hpp"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
-namespace shell = platform::shell;
+namespace shell = shell;
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <thread>
 
-#include "platform/shell/shell.hpp"
+#include "shell/shell.hpp"
 
 namespace shelltest {
-std::span<const platform::shell::EmbeddedFile> event_page_files();
+std::span<const shell::EmbeddedFile> event_page_files();
 }
 
-namespace shell = platform::shell;
+namespace shell = shell;
 using namespace std::chrono_literals;
 
 namespace {

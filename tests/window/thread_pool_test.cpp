@@ -1,6 +1,6 @@
 // The shell's pool of threads for blocking work: an installation runs on it.
 
-#include "platform/shell/thread_pool.hpp"
+#include "shell/thread_pool.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@ using test_support::ThreadShape;
 // still get a main thread's 8 MiB.
 TEST(ThreadPool, ATaskGetsAnEightMiBStackWhateverTheDefault) {
     test_support::DefaultThreadStack mac_like(test_support::MAC_THREAD_STACK);
-    platform::shell::ThreadPool pool;
+    shell::ThreadPool pool;
     auto shape = std::make_shared<std::promise<ThreadShape>>();
     ASSERT_TRUE(pool.spawn([shape] { shape->set_value(test_support::current_thread_shape()); }));
     auto seen = shape->get_future().get();

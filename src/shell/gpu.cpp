@@ -1,8 +1,8 @@
-#include "platform/shell/gpu.hpp"
+#include "shell/gpu.hpp"
 
 #include <system_error>
 
-namespace platform::shell {
+namespace shell {
 
 bool has_render_node(const std::filesystem::path& dri) {
     std::error_code error;
@@ -12,4 +12,4 @@ bool has_render_node(const std::filesystem::path& dri) {
     return false;
 }
 
-}  // namespace platform::shell
+}  // namespace shell

@@ -1,4 +1,4 @@
-#include "platform/shell/webkitgtk_backend.hpp"
+#include "shell/webkitgtk_backend.hpp"
 
 #include <fmt/format.h>
 #include <gtk/gtk.h>
@@ -7,10 +7,10 @@
 
 #include <algorithm>
 
-#include "platform/shell/bridge.hpp"
-#include "platform/shell/child_priority.hpp"
-#include "platform/shell/gpu.hpp"
-#include "platform/shell/page_files.hpp"
+#include "shell/bridge.hpp"
+#include "shell/child_priority.hpp"
+#include "shell/gpu.hpp"
+#include "shell/page_files.hpp"
 
 // NOTE: page calls are answered through script-message handlers that reply,
 // which WebKitGTK has only since 2.40.
@@ -18,7 +18,7 @@
 #error "the shell needs WebKitGTK 2.40 or later (script-message handlers with reply)"
 #endif
 
-namespace platform::shell {
+namespace shell {
 
 constexpr const char* PAGE_SCHEME = "app";
 constexpr const char* PAGE_ORIGIN = "app://localhost/";
@@ -208,10 +208,10 @@ WebKitSettings* make_settings(const AppConfig& config) {
 // Shows `colour` in the window from the moment it is mapped: as the X
 // window's own background (filled by the display server before GTK draws),
 // as GTK's window background and as the web view's until the page paints.
-Status paint_background(GtkWindow* window, WebKitWebView* view, const std::string& colour) {
+platform::Status paint_background(GtkWindow* window, WebKitWebView* view, const std::string& colour) {
     if (colour.empty()) return {};
     GdkRGBA rgba;
-    if (!gdk_rgba_parse(&rgba, colour.c_str())) return failure(fmt::format("invalid background colour {}", colour));
+    if (!gdk_rgba_parse(&rgba, colour.c_str())) return platform::failure(fmt::format("invalid background colour {}", colour));
     GtkCssProvider* provider = gtk_css_provider_new();
     auto css = fmt::format("window {{ background-color: {}; }}", colour);
     gtk_css_provider_load_from_data(provider, css.c_str(), -1, nullptr);
@@ -245,13 +245,13 @@ WebKitGtkBackend::WebKitGtkBackend(AppCore& core) : core_(core) {}
 
 WebKitGtkBackend::~WebKitGtkBackend() = default;
 
-Status WebKitGtkBackend::create_windows(const Context& context) {
+platform::Status WebKitGtkBackend::create_windows(const Context& context) {
     context_ = context;
     // The window manager knows the program by this (WM_CLASS).
     if (!context_.config.identifier.empty()) g_set_prgname(context_.config.identifier.c_str());
     if (!gtk_init_check(nullptr, nullptr)) {
         const char* display = g_getenv("DISPLAY");
-        return failure(fmt::format("failed to initialise GTK: cannot open display: {}",
+        return platform::failure(fmt::format("failed to initialise GTK: cannot open display: {}",
                                    display && *display ? display : "(DISPLAY is not set)"));
     }
     bool dark = std::ranges::any_of(context_.config.windows, [](const auto& w) { return w.theme == Theme::Dark; });
@@ -276,7 +276,7 @@ Status WebKitGtkBackend::create_windows(const Context& context) {
         parts->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
                                                    "user-content-manager", manager, "settings", settings, nullptr));
         g_object_unref(manager);
-        if (!parts->view) return failure(fmt::format("could not create the web view of window {}", config.label));
+        if (!parts->view) return platform::failure(fmt::format("could not create the web view of window {}", config.label));
         // NOTE: a fixed-size GTK window takes the size its content asks for and
         // ignores its default size.
         if (!config.resizable) gtk_widget_set_size_request(GTK_WIDGET(parts->view), config.width, config.height);
@@ -308,13 +308,13 @@ int WebKitGtkBackend::run_loop() {
     return exit_status_;
 }
 
-Status WebKitGtkBackend::emit(std::string_view event, std::string payload_json) {
+platform::Status WebKitGtkBackend::emit(std::string_view event, std::string payload_json) {
     std::lock_guard lock(events_lock_);
     events_.emplace_back(std::string(event), std::move(payload_json));
     if (!delivery_scheduled_) {
         delivery_scheduled_ = true;
         // One source drains the queue, so events keep the order they were sent in.
-        g_idle_add_full(G_PRIORITY_DEFAULT, platform::shell::deliver_events, this, nullptr);
+        g_idle_add_full(G_PRIORITY_DEFAULT, shell::deliver_events, this, nullptr);
     }
     return {};
 }
@@ -363,9 +363,9 @@ GtkWindowParts* WebKitGtkBackend::find(std::string_view label) const {
     return nullptr;
 }
 
-Status WebKitGtkBackend::operate(std::string_view label, WindowOperation operation) {
+platform::Status WebKitGtkBackend::operate(std::string_view label, WindowOperation operation) {
     GtkWindowParts* parts = find(label);
-    if (!parts) return failure(fmt::format("there is no window {}", label));
+    if (!parts) return platform::failure(fmt::format("there is no window {}", label));
     GtkWidget* widget = GTK_WIDGET(parts->window);
     switch (operation) {
         case WindowOperation::Show:
@@ -374,7 +374,7 @@ Status WebKitGtkBackend::operate(std::string_view label, WindowOperation operati
         case WindowOperation::Focus: {
             GdkWindow* surface = gtk_widget_get_window(widget);
             bool minimised = surface && (gdk_window_get_state(surface) & GDK_WINDOW_STATE_ICONIFIED);
-            if (!gtk_widget_get_visible(widget) || minimised) return failure("the window is not visible");
+            if (!gtk_widget_get_visible(widget) || minimised) return platform::failure("the window is not visible");
             gtk_window_present(parts->window);
             gtk_widget_grab_focus(GTK_WIDGET(parts->view));
             return {};
@@ -383,13 +383,13 @@ Status WebKitGtkBackend::operate(std::string_view label, WindowOperation operati
             gtk_window_iconify(parts->window);
             return {};
         case WindowOperation::StartDragging:
-            if (!parts->pressed) return failure("no mouse button is held down on the window");
+            if (!parts->pressed) return platform::failure("no mouse button is held down on the window");
             gtk_window_begin_move_drag(parts->window, static_cast<gint>(parts->button),
                                        static_cast<gint>(parts->x_root), static_cast<gint>(parts->y_root),
                                        parts->time);
             return {};
     }
-    return failure("unknown window operation");
+    return platform::failure("unknown window operation");
 }
 
-}  // namespace platform::shell
+}  // namespace shell

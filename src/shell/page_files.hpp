@@ -7,9 +7,9 @@
 #include <string_view>
 
 #include "platform/result.hpp"
-#include "platform/shell/shell.hpp"
+#include "shell/shell.hpp"
 
-namespace platform::shell {
+namespace shell {
 
 // The file served for a requested path: the path itself, then the path with
 // ".html", then the path followed by "/index.html", else "/index.html".
@@ -21,6 +21,6 @@ std::string_view media_type_for(std::string_view path);
 
 bool is_html(std::string_view media_type);
 
-[[nodiscard]] Result<std::string> decompress(const EmbeddedFile& file);
+[[nodiscard]] platform::Result<std::string> decompress(const EmbeddedFile& file);
 
-}  // namespace platform::shell
+}  // namespace shell

@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/shell/core.hpp"
+#include "shell/core.hpp"
 
-namespace platform::shell {
+namespace shell {
 
 struct GtkWindowParts;
 
@@ -21,12 +21,12 @@ public:
     explicit WebKitGtkBackend(AppCore& core);
     ~WebKitGtkBackend() override;
 
-    Status create_windows(const Context& context) override;
+    platform::Status create_windows(const Context& context) override;
     int run_loop() override;
-    Status emit(std::string_view event, std::string payload_json) override;
+    platform::Status emit(std::string_view event, std::string payload_json) override;
     void exit(int status) override;
     bool has_window(std::string_view label) const override;
-    Status operate(std::string_view label, WindowOperation operation) override;
+    platform::Status operate(std::string_view label, WindowOperation operation) override;
 
     // Used by the toolkit's callbacks.
     AppCore& core() { return core_; }
@@ -46,4 +46,4 @@ private:
     int exit_status_ = 0;
 };
 
-}  // namespace platform::shell
+}  // namespace shell

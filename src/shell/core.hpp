@@ -9,10 +9,10 @@
 #include <typeindex>
 #include <unordered_map>
 
-#include "platform/shell/shell.hpp"
-#include "platform/shell/thread_pool.hpp"
+#include "shell/shell.hpp"
+#include "shell/thread_pool.hpp"
 
-namespace platform::shell {
+namespace shell {
 
 enum class WindowOperation { Show, Focus, Minimize, StartDragging };
 
@@ -23,17 +23,17 @@ public:
 
     // Initialises the toolkit and creates the configured windows; fails with
     // the toolkit's description (for example when there is no display).
-    [[nodiscard]] virtual Status create_windows(const Context& context) = 0;
+    [[nodiscard]] virtual platform::Status create_windows(const Context& context) = 0;
     // Runs the event loop until `exit` or until the last window is closed;
     // the status asked for (0 in the latter case).
     virtual int run_loop() = 0;
 
     // Any thread.
-    [[nodiscard]] virtual Status emit(std::string_view event, std::string payload_json) = 0;
+    [[nodiscard]] virtual platform::Status emit(std::string_view event, std::string payload_json) = 0;
     virtual void exit(int status) = 0;
 
     virtual bool has_window(std::string_view label) const = 0;
-    [[nodiscard]] virtual Status operate(std::string_view label, WindowOperation operation) = 0;
+    [[nodiscard]] virtual platform::Status operate(std::string_view label, WindowOperation operation) = 0;
 };
 
 struct AppCore : std::enable_shared_from_this<AppCore> {
@@ -47,4 +47,4 @@ struct AppCore : std::enable_shared_from_this<AppCore> {
 // The backend of the toolkit this program is built for (backend.cpp).
 std::unique_ptr<Backend> make_backend(AppCore& core);
 
-}  // namespace platform::shell
+}  // namespace shell

@@ -1,4 +1,4 @@
-#include "platform/shell/page_files.hpp"
+#include "shell/page_files.hpp"
 
 #include <brotli/decode.h>
 #include <fmt/format.h>
@@ -7,7 +7,7 @@
 #include <array>
 #include <utility>
 
-namespace platform::shell {
+namespace shell {
 namespace {
 
 const EmbeddedFile* exact(std::span<const EmbeddedFile> files, std::string_view path) {
@@ -60,15 +60,15 @@ std::string_view media_type_for(std::string_view path) {
 
 bool is_html(std::string_view media_type) { return media_type == "text/html"; }
 
-Result<std::string> decompress(const EmbeddedFile& file) {
+platform::Result<std::string> decompress(const EmbeddedFile& file) {
     std::string text(file.size, '\0');
     std::size_t length = text.size();
     auto* out = reinterpret_cast<std::uint8_t*>(text.data());
     if (BrotliDecoderDecompress(file.brotli.size(), file.brotli.data(), &length, out) != BROTLI_DECODER_RESULT_SUCCESS ||
         length != file.size) {
-        return failure(fmt::format("the embedded file {} is damaged", file.path));
+        return platform::failure(fmt::format("the embedded file {} is damaged", file.path));
     }
     return text;
 }
 
-}  // namespace platform::shell
+}  // namespace shell

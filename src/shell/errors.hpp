@@ -11,7 +11,7 @@
 
 #include "platform/result.hpp"
 
-namespace platform::shell {
+namespace shell {
 
 inline std::string unknown_command_error(std::string_view command) {
     return fmt::format("unknown command `{}`", command);
@@ -26,16 +26,16 @@ inline std::string operation_not_allowed_error(std::string_view operation) {
 }
 
 // The argument `key` of `command` as a boolean, or the standard argument error.
-[[nodiscard]] inline Result<bool> bool_argument(std::string_view command, const nlohmann::ordered_json& args,
+[[nodiscard]] inline platform::Result<bool> bool_argument(std::string_view command, const nlohmann::ordered_json& args,
                                                 std::string_view key) {
     auto found = args.is_object() ? args.find(key) : args.end();
     if (!args.is_object() || found == args.end()) {
-        return failure(invalid_args_error(command, key, "missing, expected a boolean"));
+        return platform::failure(invalid_args_error(command, key, "missing, expected a boolean"));
     }
     if (!found->is_boolean()) {
-        return failure(invalid_args_error(command, key, fmt::format("expected a boolean, got {}", found->type_name())));
+        return platform::failure(invalid_args_error(command, key, fmt::format("expected a boolean, got {}", found->type_name())));
     }
     return found->get<bool>();
 }
 
-}  // namespace platform::shell
+}  // namespace shell

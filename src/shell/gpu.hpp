@@ -4,11 +4,11 @@
 
 #include <filesystem>
 
-namespace platform::shell {
+namespace shell {
 
 // Whether the machine offers a GPU for rendering: a DRM render node
 // (renderD*) in `dri`. Without one, OpenGL falls back to a software
 // rasteriser that costs more processor time than drawing without it.
 bool has_render_node(const std::filesystem::path& dri = "/dev/dri");
 
-}  // namespace platform::shell
+}  // namespace shell

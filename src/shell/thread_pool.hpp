@@ -11,7 +11,7 @@
 
 #include "platform/result.hpp"
 
-namespace platform::shell {
+namespace shell {
 
 // Threads for work that blocks (an installation runs for minutes). A task
 // never waits for a free thread: when every thread is busy a new one is
@@ -24,7 +24,7 @@ public:
     ThreadPool& operator=(const ThreadPool&) = delete;
 
     // Fails with the system's error when no thread can be started for it.
-    [[nodiscard]] Status spawn(std::function<void()> task);
+    [[nodiscard]] platform::Status spawn(std::function<void()> task);
 
 private:
     struct Shared;
@@ -32,4 +32,4 @@ private:
     std::shared_ptr<Shared> shared_;
 };
 
-}  // namespace platform::shell
+}  // namespace shell

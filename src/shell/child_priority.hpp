@@ -6,7 +6,7 @@
 
 #include "platform/result.hpp"
 
-namespace platform::shell {
+namespace shell {
 
 // Raises the nice value of every thread of every direct child process of
 // this one whose executable file is named `executable` to `nice`, leaving
@@ -14,6 +14,6 @@ namespace platform::shell {
 // starts later take the value of the thread that starts them. Lowering a
 // priority needs no privilege; raising it again would. The number of child
 // processes found; fails only when /proc cannot be read.
-[[nodiscard]] Result<int> lower_children_priority(std::string_view executable, int nice);
+[[nodiscard]] platform::Result<int> lower_children_priority(std::string_view executable, int nice);
 
-}  // namespace platform::shell
+}  // namespace shell

@@ -1,10 +1,10 @@
-#include "platform/shell/thread_pool.hpp"
+#include "shell/thread_pool.hpp"
 
 #include <chrono>
 
 #include "platform/thread.hpp"
 
-namespace platform::shell {
+namespace shell {
 
 namespace {
 constexpr auto IDLE_LIFETIME = std::chrono::seconds(10);
@@ -22,7 +22,7 @@ struct ThreadPool::Shared {
 
 ThreadPool::ThreadPool() : shared_(std::make_shared<Shared>()) {}
 
-Status ThreadPool::spawn(std::function<void()> task) {
+platform::Status ThreadPool::spawn(std::function<void()> task) {
     std::unique_lock lock(shared_->lock);
     shared_->tasks.push_back(std::move(task));
     if (shared_->idle >= shared_->tasks.size()) {
@@ -31,7 +31,7 @@ Status ThreadPool::spawn(std::function<void()> task) {
     }
     // NOTE: workers hold the shared queue, not the pool, so a worker may
     // outlive the pool object while the process ends.
-    auto started = start_detached_thread_with_stack(TASK_STACK_BYTES, [shared = shared_] { work(shared); });
+    auto started = platform::start_detached_thread_with_stack(TASK_STACK_BYTES, [shared = shared_] { work(shared); });
     if (!started) shared_->tasks.pop_back();
     return started;
 }
@@ -57,4 +57,4 @@ void ThreadPool::work(std::shared_ptr<Shared> shared) {
     }
 }
 
-}  // namespace platform::shell
+}  // namespace shell

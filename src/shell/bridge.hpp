@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell/core.hpp"
+#include "shell/core.hpp"
 
-namespace platform::shell {
+namespace shell {
 
 // Message handler names the bridge script posts to.
 inline constexpr const char* COMMAND_CHANNEL = "shell";
@@ -42,4 +42,4 @@ std::string answer_command(AppCore& core, std::string_view message);
 // answers like `answer_command`.
 std::string answer_window_operation(AppCore& core, std::string_view label, std::string_view operation);
 
-}  // namespace platform::shell
+}  // namespace shell

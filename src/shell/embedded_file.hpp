@@ -6,7 +6,7 @@
 #include <span>
 #include <string_view>
 
-namespace platform::shell {
+namespace shell {
 
 // One page file, Brotli-compressed, compiled into the program.
 struct EmbeddedFile {
@@ -15,4 +15,4 @@ struct EmbeddedFile {
     std::size_t size = 0;   // decompressed length
 };
 
-}  // namespace platform::shell
+}  // namespace shell

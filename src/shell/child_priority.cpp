@@ -1,4 +1,4 @@
-#include "platform/shell/child_priority.hpp"
+#include "shell/child_priority.hpp"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -10,7 +10,7 @@
 #include <string>
 #include <system_error>
 
-namespace platform::shell {
+namespace shell {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,10 +53,10 @@ void lower_threads(const fs::path& process, int nice) {
 
 }  // namespace
 
-Result<int> lower_children_priority(std::string_view executable, int nice) {
+platform::Result<int> lower_children_priority(std::string_view executable, int nice) {
     std::error_code error;
     fs::directory_iterator process("/proc", error);
-    if (error) return failure("could not list /proc: " + error.message());
+    if (error) return platform::failure("could not list /proc: " + error.message());
     const pid_t self = getpid();
     int found = 0;
     // NOTE: processes come and go while /proc is read; one that is gone by
@@ -71,8 +71,8 @@ Result<int> lower_children_priority(std::string_view executable, int nice) {
         lower_threads(process->path(), nice);
         ++found;
     }
-    if (error) return failure("could not list /proc: " + error.message());
+    if (error) return platform::failure("could not list /proc: " + error.message());
     return found;
 }
 
-}  // namespace platform::shell
+}  // namespace shell

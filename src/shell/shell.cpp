@@ -1,13 +1,13 @@
-#include "platform/shell/shell.hpp"
+#include "shell/shell.hpp"
 
 #include <fmt/format.h>
 #include <unistd.h>
 
 #include <cstdio>
 
-#include "platform/shell/core.hpp"
+#include "shell/core.hpp"
 
-namespace platform::shell {
+namespace shell {
 namespace {
 
 constexpr const char* NO_APPLICATION = "the application is not running";
@@ -25,15 +25,15 @@ constexpr const char* NO_APPLICATION = "the application is not running";
 
 Window::Window(std::shared_ptr<AppCore> core, std::string label) : core_(std::move(core)), label_(std::move(label)) {}
 
-Status Window::show() const { return core_->backend->operate(label_, WindowOperation::Show); }
-Status Window::focus() const { return core_->backend->operate(label_, WindowOperation::Focus); }
-Status Window::minimize() const { return core_->backend->operate(label_, WindowOperation::Minimize); }
-Status Window::start_dragging() const { return core_->backend->operate(label_, WindowOperation::StartDragging); }
+platform::Status Window::show() const { return core_->backend->operate(label_, WindowOperation::Show); }
+platform::Status Window::focus() const { return core_->backend->operate(label_, WindowOperation::Focus); }
+platform::Status Window::minimize() const { return core_->backend->operate(label_, WindowOperation::Minimize); }
+platform::Status Window::start_dragging() const { return core_->backend->operate(label_, WindowOperation::StartDragging); }
 
 AppHandle::AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
-Status AppHandle::emit(std::string_view event, std::string payload_json) const {
-    if (!core_->backend) return failure(NO_APPLICATION);
+platform::Status AppHandle::emit(std::string_view event, std::string payload_json) const {
+    if (!core_->backend) return platform::failure(NO_APPLICATION);
     return core_->backend->emit(event, std::move(payload_json));
 }
 
@@ -47,7 +47,7 @@ void AppHandle::exit(int status) const {
     core_->backend->exit(status);
 }
 
-Status AppHandle::spawn_blocking(std::function<void()> work) const { return core_->pool.spawn(std::move(work)); }
+platform::Status AppHandle::spawn_blocking(std::function<void()> work) const { return core_->pool.spawn(std::move(work)); }
 
 void* AppHandle::find_state(std::type_index type) const {
     auto found = core_->states.find(type);
@@ -79,4 +79,4 @@ std::string Builder::run(Context context) && {
     end_process(core->backend->run_loop());
 }
 
-}  // namespace platform::shell
+}  // namespace shell

@@ -1,11 +1,11 @@
-#include "platform/shell/bridge.hpp"
+#include "shell/bridge.hpp"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <exception>
 
-namespace platform::shell {
+namespace shell {
 namespace {
 
 // NOTE: page scripts run after this one and may replace any global or any
@@ -215,11 +215,11 @@ std::string answer_window_operation(AppCore& core, std::string_view label, std::
     const auto& granted = core.config.granted_window_operations;
     if (std::ranges::find(granted, operation) == granted.end()) return error(operation_not_allowed_error(operation));
     Window window(core.shared_from_this(), std::string(label));
-    Status done = operation == "minimize"        ? window.minimize()
+    platform::Status done = operation == "minimize"        ? window.minimize()
                   : operation == "startDragging" ? window.start_dragging()
-                                                 : Status(failure(operation_not_allowed_error(operation)));
+                                                 : platform::Status(platform::failure(operation_not_allowed_error(operation)));
     if (!done) return error(done.error().message());
     return ok(nullptr);
 }
 
-}  // namespace platform::shell
+}  // namespace shell

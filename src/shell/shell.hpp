@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "platform/result.hpp"
-#include "platform/shell/embedded_file.hpp"
-#include "platform/shell/errors.hpp"
+#include "shell/embedded_file.hpp"
+#include "shell/errors.hpp"
 
-namespace platform::shell {
+namespace shell {
 
 using Json = nlohmann::ordered_json;
 
@@ -94,11 +94,11 @@ public:
     Window(std::shared_ptr<AppCore> core, std::string label);
 
     const std::string& label() const { return label_; }
-    [[nodiscard]] Status show() const;
-    [[nodiscard]] Status focus() const;
-    [[nodiscard]] Status minimize() const;
+    [[nodiscard]] platform::Status show() const;
+    [[nodiscard]] platform::Status focus() const;
+    [[nodiscard]] platform::Status minimize() const;
     // Moves the window with the pointer from the latest button press on it.
-    [[nodiscard]] Status start_dragging() const;
+    [[nodiscard]] platform::Status start_dragging() const;
 
 private:
     std::shared_ptr<AppCore> core_;
@@ -113,7 +113,7 @@ public:
     // Sends `payload_json` as the event `event` to every listener on every
     // window, from any thread. Delivery happens later on the main loop; an
     // event nobody listens to is dropped there.
-    [[nodiscard]] Status emit(std::string_view event, std::string payload_json) const;
+    [[nodiscard]] platform::Status emit(std::string_view event, std::string payload_json) const;
 
     // Main thread only.
     std::optional<Window> window(std::string_view label) const;
@@ -130,7 +130,7 @@ public:
     }
 
     // Runs `work` on the pool of threads for blocking work; nothing waits for it.
-    [[nodiscard]] Status spawn_blocking(std::function<void()> work) const;
+    [[nodiscard]] platform::Status spawn_blocking(std::function<void()> work) const;
 
 private:
     void* find_state(std::type_index type) const;
@@ -145,11 +145,11 @@ struct Invocation {
 };
 
 // A command's JSON result or its error text.
-using CommandResult = Result<Json>;
+using CommandResult = platform::Result<Json>;
 // Nothing: the handler does not know the command; the shell answers with its
 // standard unknown-command error.
 using CommandHandler = std::function<std::optional<CommandResult>(const Invocation&)>;
-using SetupHook = std::function<Status(const AppHandle&)>;
+using SetupHook = std::function<platform::Status(const AppHandle&)>;
 
 class Builder {
 public:
@@ -177,4 +177,4 @@ private:
     SetupHook hook_;
 };
 
-}  // namespace platform::shell
+}  // namespace shell
