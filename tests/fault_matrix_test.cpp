@@ -227,7 +227,7 @@ TEST_F(FaultMatrixTest, EveryFaultEndsWithItsMessageAndLeavesWhatItShould) {
          },
          interrupted + "Operation too slow: below 1 KB/s for 1 s from " + archive_url, Leftover::Removed},
         {"archive whose tar fails", [&] { publish_signed_garbage(); },
-         "The download did not unpack cleanly. Nothing was changed.", Leftover::Archive},
+         "The download did not unpack cleanly. Nothing was changed. (not gzip data)", Leftover::Archive},
     };
 
     for (const auto& row : rows) {

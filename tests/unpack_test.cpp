@@ -151,9 +151,10 @@ protected:
         fs::permissions(staging, fs::perms::owner_all);
     }
 
-    platform::Result<SizedBundle> unpack(const fs::path& archive, const std::string& tar = tar_under_test()) {
+    platform::Result<SizedBundle> unpack(const fs::path& archive, const std::string& tar = tar_under_test(),
+                                         const platform::Durability* durability = nullptr) {
         return unpack_archive(reporter, plan, open_archive_file(archive), staging, hints.stages, cancel,
-                              {tar, inflater_under_test()});
+                              {tar, inflater_under_test(), durability});
     }
 
     // A stand-in for tar that runs the real one and then does `afterwards` in
@@ -245,6 +246,7 @@ TEST_F(UnpackArchive, FailuresSayWhatHappenedAndClearUp) {
         std::string tar;
         bool cancelled;
         std::string message;  // of a failure; a cancelled run has none
+        bool surveyed = false;  // the unpacked tree walked after tar ended
     };
     auto work = temp / "work";
     fs::create_directories(work);
@@ -253,20 +255,31 @@ TEST_F(UnpackArchive, FailuresSayWhatHappenedAndClearUp) {
         {"tar cannot be started", bundle_archive(work, "new"), (temp / "no-tar").string(), false,
          "Could not unpack the download. No such file or directory"},
         {"tar fails", bundle_archive(work, "new"), tar_then("exit 2"), false,
-         "The download did not unpack cleanly. Nothing was changed."},
+         "The download did not unpack cleanly. Nothing was changed. (tar exited with status 2)"},
+        {"tar killed", bundle_archive(work, "new"), tar_then("kill -9 $$"), false,
+         "The download did not unpack cleanly. Nothing was changed. (tar was ended by signal 9)"},
         {"archive without the bundle's Info.plist", bundle_archive(work, "hollow", false), tar_under_test(), false,
-         "The download did not contain the application it should have."},
+         "The download did not contain the application it should have.", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         make_staging();
         cancel = c.cancelled;
-        auto bundle = unpack(c.archive, c.tar);
+        // Each file the walk after tar visits is handed to the drive; what a
+        // cancelled or failed unpacking made is only removed.
+        std::atomic<int> handed_over{0};
+        platform::Durability counting{[&](int) {
+                                          ++handed_over;
+                                          return platform::Status();
+                                      },
+                                      nullptr};
+        auto bundle = unpack(c.archive, c.tar, &counting);
         ASSERT_FALSE(bundle.has_value());
         EXPECT_EQ(bundle.error().is_cancelled(), c.cancelled);
         if (!c.cancelled) {
             EXPECT_EQ(bundle.error(), c.message);
         }
+        EXPECT_EQ(handed_over > 0, c.surveyed);
         EXPECT_FALSE(fs::exists(staging));
     }
 }
@@ -353,7 +366,11 @@ TEST_F(UnpackArchive, RefusesAnArchiveWhoseCompressionIsNotWholeAndSound) {
         auto bundle = unpack(archive);
 
         ASSERT_FALSE(bundle.has_value());
-        EXPECT_EQ(bundle.error(), "The download did not unpack cleanly. Nothing was changed.");
+        // The fixed text, then the decoder's own reason.
+        const auto& message = bundle.error().message();
+        EXPECT_TRUE(message.starts_with("The download did not unpack cleanly. Nothing was changed. (") &&
+                    message.ends_with(")") && message.size() > 61)
+            << message;
         EXPECT_FALSE(fs::exists(staging));
     }
 }

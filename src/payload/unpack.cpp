@@ -134,10 +134,21 @@ platform::Result<TarRun> inflate_into_tar(const engine::ProgressReporter& report
 
     // The walks while tar ran end first, so that the last one has every core.
     watcher.stop();
-    if (auto private_again = make_private(folder); !private_again) return platform::failure(private_again.error());
+    TRY(make_private(folder));
+    // What a cancelled or failed unpacking made is removed whole: it is
+    // neither walked nor reported, so no record follows a cancel.
+    if (cancel.load() || !decoded || !status.succeeded()) return TarRun{std::move(decoded), status, {}};
     auto tree = survey_finished_tree(folder, tools.durability);
     watcher.report_finished(tree.staging_bytes);
     return TarRun{std::move(decoded), status, std::move(tree)};
+}
+
+// The fixed text, then why: the decoder's reason, or how tar ended when the
+// whole archive reached it (after a decoding failure tar is stopped by us).
+std::string not_clean(const TarRun& run) {
+    if (!run.decoded) return fmt::format("{} ({})", NOT_CLEAN, run.decoded.error().message());
+    if (!run.tar.exited) return fmt::format("{} (tar was ended by signal {})", NOT_CLEAN, run.tar.code);
+    return fmt::format("{} (tar exited with status {})", NOT_CLEAN, run.tar.code);
 }
 
 }  // namespace
@@ -161,7 +172,7 @@ platform::Result<SizedBundle> unpack_archive(const engine::ProgressReporter& rep
     auto run = inflate_into_tar(reporter, plan, archive, unpacked, stages, cancel, tools);
     if (cancel.load()) return failed(platform::cancelled());
     if (!run) return failed(platform::failure(fmt::format("Could not unpack the download. {}", run.error())));
-    if (!run->decoded || !run->tar.succeeded()) return failed(platform::failure(NOT_CLEAN));
+    if (!run->decoded || !run->tar.succeeded()) return failed(platform::failure(not_clean(*run)));
     if (const auto& verdict = run->tree.bundle.verdict; !verdict) return failed(platform::failure(verdict.error()));
     return SizedBundle{unpacked / BUNDLE_NAME, run->tree.bundle.bytes};
 }
