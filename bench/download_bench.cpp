@@ -43,8 +43,8 @@ int main(int argc, char** argv) {
 
     auto started = std::chrono::steady_clock::now();
     platform::HttpClient http;
-    auto done = payload::download_archive(http, reporter, plan, 0, argv[1], folder, archive.filename().string(),
-                                          expected, cancel, settings);
+    const auto name = archive.filename().string();
+    auto done = payload::download_archive({reporter, plan, cancel, settings}, http, argv[1], {folder, name}, expected);
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     if (!done) {
         std::fprintf(stderr, "download_bench: %s\n", done.error().message().c_str());

@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
     auto channel = std::make_shared<CountingChannel>();
     engine::ProgressReporter reporter(channel);
     std::atomic<bool> cancel{false};
+    const engine::InstallSettings settings;
 
     auto inflaters = platform::built_inflaters();
     std::vector<Side> sides{{"tar -xzf", {}}};
@@ -197,7 +198,8 @@ int main(int argc, char** argv) {
         fs::permissions(staging, fs::perms::owner_all);
         auto file = open_archive_file(archive);
         return timed([&] {
-            auto bundle = payload::unpack_archive(reporter, plan, file, staging, hints.stages, cancel, {tar, kind});
+            auto bundle =
+                payload::unpack_archive({reporter, plan, cancel, settings}, file, staging, hints.stages, {tar, kind});
             if (!bundle) throw std::runtime_error("unpack_archive failed: " + bundle.error().message());
             if (bundle->bytes != unpacked) throw std::runtime_error("unpack_archive sized the bundle wrongly");
         });

@@ -346,13 +346,14 @@ protected:
     std::string archive_name() const { return archive.lexically_relative(folder.path()).string(); }
 
     platform::Result<ArchiveFile> download(std::uint64_t expected, const std::string& path = ARCHIVE_PATH) {
-        return download_archive(http, reporter, plan, DOWNLOAD_STEP, server.url(path), working, archive_name(),
-                                expected, cancel, settings);
+        return download_archive(run(), http, server.url(path), {working, archive_name()}, expected);
     }
 
+    RunContext run() { return {reporter, plan, cancel, settings}; }
+
     std::optional<ArchiveFile> reuse(std::uint64_t expected, const std::string& signature) {
-        return reuse_existing_archive(reporter, plan, DOWNLOAD_STEP, working, archive_name(), expected, signature,
-                                      ReleaseIdentity{"2.1.0", "darwin-x86_64", "stable"}, "");
+        return reuse_existing_archive(run(), {working, archive_name()}, expected, {signature, ""},
+                                      ReleaseIdentity{"2.1.0", "darwin-x86_64", "stable"});
     }
 
     ReleaseServer server;
@@ -681,8 +682,8 @@ TEST_F(DownloadTest, ADownloadThatFillsTheDriveGivesTheRoomBack) {
     const auto free_before = free_bytes();
     server.put_file(ARCHIVE_PATH, random_bytes(1024 * 1024, 26));
     WorkingFolder on_drive{drive.path(), platform::FileDescriptor(open(drive.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
-    auto done = download_archive(http, reporter, plan, DOWNLOAD_STEP, server.url(ARCHIVE_PATH), on_drive,
-                                 "studio-2.1.0.tar.gz", 1024 * 1024, cancel, settings);
+    const std::string name = "studio-2.1.0.tar.gz";
+    auto done = download_archive(run(), http, server.url(ARCHIVE_PATH), {on_drive, name}, 1024 * 1024);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error(), "Could not write the download to disk. " +
                                 std::make_error_code(std::errc::no_space_on_device).message());

@@ -64,7 +64,7 @@ protected:
     platform::Result<SizedBundle> install(const fs::path& archive, const BundleMoves& moves = system_bundle_moves()) {
         auto applications = claim_applications_folder(settings.system_applications, settings.home, cancel, moves);
         if (!applications) return platform::failure(applications.error());
-        return install_bundle(reporter, plan, open_archive_file(archive), *applications, hints, cancel, settings,
+        return install_bundle({reporter, plan, cancel, settings}, open_archive_file(archive), *applications, hints,
                               moves);
     }
 

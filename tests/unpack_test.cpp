@@ -142,6 +142,7 @@ protected:
                                     {"models", "Adding models", "Teaching it to see", 20 * MIB}}};
     StepPlan plan = engine::build_step_plan(hints, 10 * MIB);
     std::atomic<bool> cancel{false};
+    engine::InstallSettings settings;
 
     void SetUp() override { make_staging(); }
 
@@ -153,7 +154,7 @@ protected:
 
     platform::Result<SizedBundle> unpack(const fs::path& archive, const std::string& tar = tar_under_test(),
                                          const platform::Durability* durability = nullptr) {
-        return unpack_archive(reporter, plan, open_archive_file(archive), staging, hints.stages, cancel,
+        return unpack_archive({reporter, plan, cancel, settings}, open_archive_file(archive), staging, hints.stages,
                               {tar, inflater_under_test(), durability});
     }
 
@@ -222,8 +223,9 @@ TEST_F(UnpackArchive, KeepsReportingWhileTarRuns) {
                                      tar_under_test(), reported.string()));
     fs::permissions(slow_tar, fs::perms::owner_all);
 
-    auto bundle = unpack_archive(marking_reporter, plan, open_archive_file(bundle_archive(temp.path(), "new")), staging,
-                                 hints.stages, cancel, {slow_tar.string(), inflater_under_test()});
+    auto bundle = unpack_archive({marking_reporter, plan, cancel, settings},
+                                 open_archive_file(bundle_archive(temp.path(), "new")), staging, hints.stages,
+                                 {slow_tar.string(), inflater_under_test()});
 
     ASSERT_TRUE(bundle.has_value()) << bundle.error();
     EXPECT_GE(marking->records().size(), 2u);

@@ -116,8 +116,7 @@ public:
         TRY(verify(archive, release));
         if (!still_wanted()) return platform::cancelled();
 
-        auto bundle = TRY(payload::install_bundle(reporter_, plan_, archive, *applications_, manifest.setup, cancel_,
-                                                  settings_));
+        auto bundle = TRY(payload::install_bundle(run_, archive, *applications_, manifest.setup));
 
         reporter_.report_running(plan_, engine::step_index(plan_, "shortcuts"), "Applications", 0.5);
         if (!payload::find_installed_bundle(settings_.system_applications, settings_.home)) {
@@ -141,17 +140,14 @@ private:
     platform::Result<payload::ArchiveFile> fetch_archive(const engine::PlatformEntry& entry,
                                                            const payload::ReleaseIdentity& release,
                                                            std::uint64_t expected) {
-        auto download_step = engine::step_index(plan_, "download");
+        const payload::ArchiveSpot spot{*working_folder_, archive_name_};
         // An archive signed by a key that did not sign the release information is never kept.
         if (archive_signature_) {
-            if (auto kept = payload::reuse_existing_archive(reporter_, plan_, download_step, *working_folder_,
-                                                            archive_name_, expected, archive_signature_->signature,
-                                                            release, archive_signature_->public_key)) {
+            if (auto kept = payload::reuse_existing_archive(run_, spot, expected, *archive_signature_, release)) {
                 return std::move(*kept);
             }
         }
-        return payload::download_archive(http_, reporter_, plan_, download_step, entry.url, *working_folder_,
-                                         archive_name_, expected, cancel_, settings_);
+        return payload::download_archive(run_, http_, entry.url, spot, expected);
     }
 
     platform::Status verify(payload::ArchiveFile& archive, const payload::ReleaseIdentity& release) {
@@ -189,6 +185,8 @@ private:
     std::optional<payload::ApplicationsFolder> applications_;
     std::optional<payload::WorkingFolder> working_folder_;
     std::string archive_name_;
+    // Last: it refers to the members above.
+    const payload::RunContext run_{reporter_, plan_, cancel_, settings_};
 };
 
 }  // namespace

@@ -157,28 +157,28 @@ fs::path partial_path_for(const fs::path& archive) {
     return archive.parent_path() / partial_name_for(archive.filename().string());
 }
 
-std::optional<ArchiveFile> reuse_existing_archive(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                                                  std::uint64_t download_step, const WorkingFolder& folder,
-                                                  const std::string& archive_name, std::uint64_t expected_length,
-                                                  const std::string& signature, const ReleaseIdentity& release,
-                                                  std::string_view public_key_text) {
+std::optional<ArchiveFile> reuse_existing_archive(const RunContext& run, const ArchiveSpot& spot,
+                                                  std::uint64_t expected_length, const ArchiveSignature& signature,
+                                                  const ReleaseIdentity& release) {
     // A link is not kept even when what it points to verifies, nor a named
     // pipe: the download replaces them with a file of our own.
-    auto archive = open_archive(folder.descriptor(), archive_name);
+    auto archive = open_archive(spot.folder.descriptor(), spot.name);
     if (!archive) return std::nullopt;
     auto size = archive->size();
     if (!size || *size != expected_length) return std::nullopt;
-    if (!check_release(*archive, signature, public_key_text, release)) return std::nullopt;
-    reporter.report_running(plan, download_step, "Already downloaded — reusing it", 1.0);
+    if (!check_release(*archive, signature.signature, signature.public_key, release)) return std::nullopt;
+    run.reporter.report_running(run.plan, engine::step_index(run.plan, "download"), "Already downloaded — reusing it",
+                                1.0);
     return std::move(*archive);
 }
 
-platform::Result<ArchiveFile> download_archive(platform::HttpClient& http, engine::ProgressReporter& reporter,
-                                               const engine::StepPlan& plan, std::uint64_t download_step,
-                                               const std::string& url, const WorkingFolder& folder,
-                                               const std::string& archive_name,
-                                               std::uint64_t expected_length, const std::atomic<bool>& cancel,
-                                               const engine::InstallSettings& settings) {
+platform::Result<ArchiveFile> download_archive(const RunContext& run, platform::HttpClient& http,
+                                               const std::string& url, const ArchiveSpot& spot,
+                                               std::uint64_t expected_length) {
+    const auto& [reporter, plan, cancel, settings] = run;
+    const auto& folder = spot.folder;
+    const auto& archive_name = spot.name;
+    const auto download_step = engine::step_index(plan, "download");
     auto options = engine::request_options(settings);
     options.read_timeout = settings.timeouts.download_read;
     options.minimum_rate = MINIMUM_RATE;

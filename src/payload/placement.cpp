@@ -230,14 +230,13 @@ platform::Result<ApplicationsFolder> claim_applications_folder(const fs::path& s
     return claimed;
 }
 
-platform::Result<SizedBundle> install_bundle(engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                                                const ArchiveFile& archive, const ApplicationsFolder& applications,
-                                                const engine::SetupHints& hints, const std::atomic<bool>& cancel,
-                                                const engine::InstallSettings& settings, const BundleMoves& moves) {
+platform::Result<SizedBundle> install_bundle(const RunContext& run, const ArchiveFile& archive,
+                                             const ApplicationsFolder& applications, const engine::SetupHints& hints,
+                                             const BundleMoves& moves) {
     auto names = bundle_names(applications);
     auto staging = TRY(create_staging_folder(names.path));
-    auto unpacked = TRY(unpack_archive(reporter, plan, archive, staging, hints.stages, cancel,
-                                       {settings.tools.tar, settings.inflater, &moves.durability}));
+    auto unpacked = TRY(unpack_archive(run, archive, staging, hints.stages,
+                                       {run.settings.tools.tar, run.settings.inflater, &moves.durability}));
     auto placed = TRY(move_into_place(names, staging, unpacked.path, moves));
     return SizedBundle{std::move(placed), unpacked.bytes};
 }

@@ -11,6 +11,7 @@
 #include "engine/progress.hpp"
 #include "engine/settings.hpp"
 #include "payload/archive_file.hpp"
+#include "payload/run_context.hpp"
 #include "payload/unpack.hpp"
 #include "platform/durability.hpp"
 #include "platform/locked_folder.hpp"
@@ -67,10 +68,10 @@ using ApplicationsFolder = platform::LockedFolder;
 // disk. REASON" otherwise, nothing changed), and the swap before the older
 // copy is discarded (else the older copy stays, for a later run to remove). Result: the bundle's final path, and its size as measured once
 // it was unpacked (the moves change nothing in it).
-[[nodiscard]] platform::Result<SizedBundle> install_bundle(
-    engine::ProgressReporter& reporter, const engine::StepPlan& plan, const ArchiveFile& archive,
-    const ApplicationsFolder& applications, const engine::SetupHints& hints, const std::atomic<bool>& cancel,
-    const engine::InstallSettings& settings, const BundleMoves& moves = system_bundle_moves());
+[[nodiscard]] platform::Result<SizedBundle> install_bundle(const RunContext& run, const ArchiveFile& archive,
+                                                           const ApplicationsFolder& applications,
+                                                           const engine::SetupHints& hints,
+                                                           const BundleMoves& moves = system_bundle_moves());
 
 // The installed bundle in `system_applications`, else in `home`/Applications;
 // a bundle counts only with a regular Contents/Info.plist.

@@ -110,17 +110,17 @@ struct TarRun {
 
 // Starts tar on one end of a pipe, unpacking into `folder`, and inflates the
 // archive into the other.
-platform::Result<TarRun> inflate_into_tar(const engine::ProgressReporter& reporter, const engine::StepPlan& plan,
-                                          const ArchiveFile& archive, const fs::path& folder,
-                                          const std::vector<engine::StageHint>& stages,
-                                          const std::atomic<bool>& cancel, const UnpackTools& tools) {
+platform::Result<TarRun> inflate_into_tar(const RunContext& context, const ArchiveFile& archive,
+                                          const fs::path& folder, const std::vector<engine::StageHint>& stages,
+                                          const UnpackTools& tools) {
+    const auto& cancel = context.cancel;
     TRY(archive.rewind());
     auto pipe = TRY(platform::make_wide_pipe(PIPE_BYTES));
     platform::ignore_broken_pipe_signal();
     auto tar = TRY(platform::start_program(tools.tar, tar_arguments(folder), {.input = pipe.read.get()}));
     pipe.read.reset();
 
-    GrowthWatcher watcher({reporter.sink(), folder, stages, plan, stage_total(stages)});
+    GrowthWatcher watcher({context.reporter.sink(), folder, stages, context.plan, stage_total(stages)});
     TarFeed feed(tar, pipe.write.get(), cancel);
     auto decoder = platform::make_gzip_decoder(tools.inflater);
     auto decoded = platform::inflate_gzip_file(
@@ -153,11 +153,10 @@ std::string not_clean(const TarRun& run) {
 
 }  // namespace
 
-platform::Result<SizedBundle> unpack_archive(const engine::ProgressReporter& reporter,
-                                                const engine::StepPlan& plan, const ArchiveFile& archive,
-                                                const fs::path& staging,
-                                                const std::vector<engine::StageHint>& stages,
-                                                const std::atomic<bool>& cancel, const UnpackTools& tools) {
+platform::Result<SizedBundle> unpack_archive(const RunContext& context, const ArchiveFile& archive,
+                                             const fs::path& staging, const std::vector<engine::StageHint>& stages,
+                                             const UnpackTools& tools) {
+    const auto& cancel = context.cancel;
     auto failed = [&](platform::Result<SizedBundle> outcome) {
         // Nothing better can be done on the way out: a staging folder that
         // stays is swept by the next run that claims the folder.
@@ -169,7 +168,7 @@ platform::Result<SizedBundle> unpack_archive(const engine::ProgressReporter& rep
         return failed(platform::failure(fmt::format("Could not create a folder in {}. {}", staging.string(),
                                                     platform::system_error_text(errno))));
     }
-    auto run = inflate_into_tar(reporter, plan, archive, unpacked, stages, cancel, tools);
+    auto run = inflate_into_tar(context, archive, unpacked, stages, tools);
     if (cancel.load()) return failed(platform::cancelled());
     if (!run) return failed(platform::failure(fmt::format("Could not unpack the download. {}", run.error())));
     if (!run->decoded || !run->tar.succeeded()) return failed(platform::failure(not_clean(*run)));

@@ -11,6 +11,7 @@
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
 #include "payload/archive_file.hpp"
+#include "payload/run_context.hpp"
 #include "platform/durability.hpp"
 #include "platform/gzip_decoder.hpp"
 #include "platform/result.hpp"
@@ -47,9 +48,9 @@ struct UnpackTools {
 // Result: the bundle, below `staging`; on failure `staging` is removed.
 // `cancel` is looked at between pieces of the archive: when set, tar is
 // stopped and the run ends cancelled. No tar outlives this call.
-[[nodiscard]] platform::Result<SizedBundle> unpack_archive(
-    const engine::ProgressReporter& reporter, const engine::StepPlan& plan, const ArchiveFile& archive,
-    const std::filesystem::path& staging, const std::vector<engine::StageHint>& stages,
-    const std::atomic<bool>& cancel, const UnpackTools& tools);
+[[nodiscard]] platform::Result<SizedBundle> unpack_archive(const RunContext& run, const ArchiveFile& archive,
+                                                           const std::filesystem::path& staging,
+                                                           const std::vector<engine::StageHint>& stages,
+                                                           const UnpackTools& tools);
 
 }  // namespace payload
