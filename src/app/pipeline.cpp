@@ -35,17 +35,11 @@ constexpr const char* DONE_DETAIL = "renderer · Keenpick models · 28 styles";
 // latest.json is a few kilobytes; anything this large is not a manifest.
 constexpr std::size_t MANIFEST_LIMIT = 4 * 1024 * 1024;
 
-platform::HttpOptions manifest_request(const engine::InstallSettings& settings, const std::atomic<bool>& cancel) {
-    auto options = engine::request_options(settings);
-    options.overall_timeout = settings.timeouts.request_overall;
-    options.cancel = &cancel;
-    return options;
-}
-
 Result<payload::ReleaseInformation> fetch_manifest(platform::HttpClient& http,
                                                    const engine::InstallSettings& settings,
                                                    const std::atomic<bool>& cancel, std::int64_t started_at) {
-    auto response = http.get(engine::manifest_url(settings), manifest_request(settings, cancel));
+    auto response = http.get(engine::manifest_url(settings),
+                             engine::request_options(engine::RequestKind::document, settings, cancel));
     if (!response) return failure(fmt::format("Could not reach the Tessarine release server. {}", response.error()));
     auto body = response->read_all(MANIFEST_LIMIT);
     if (!body) return failure(fmt::format("The release server sent something unreadable. {}", body.error()));

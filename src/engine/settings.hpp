@@ -2,6 +2,7 @@
 
 // Everything a run may be told from outside: folders, tools, limits and trust material.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -90,15 +91,31 @@ struct InstallSettings {
 // started with and this Mac's architecture, asked of the system here.
 InstallSettings built_in_settings();
 
-// What every request of an installation shares: our user agent, the connect
-// time-out, the trusted certificates and the proxy. Callers add their own
-// overall or read limit.
-inline platform::HttpOptions request_options(const InstallSettings& settings) {
+// Below this a download is as good as stalled once it lasts the read limit.
+inline constexpr std::uint64_t SLOWEST_DOWNLOAD_RATE = 1024;  // bytes a second
+
+// The requests of an installation, each with what every request shares: our
+// user agent, the connect time-out, the trusted certificates, the proxy, and
+// `cancel`, which the client looks at while it waits, so that a stalled
+// server cannot hold a cancelled run for a whole limit.
+enum class RequestKind {
+    document,  // the manifest, the archive's length: done within the overall limit
+    archive,   // the archive's body: no overall limit, but the read limit and the slowest rate
+};
+inline platform::HttpOptions request_options(RequestKind kind, const InstallSettings& settings,
+                                             const std::atomic<bool>& cancel) {
     platform::HttpOptions options;
     options.user_agent = USER_AGENT;
     options.connect_timeout = settings.timeouts.connect;
     options.ca_bundle = settings.ca_bundle;
     options.proxy = settings.proxy;
+    options.cancel = &cancel;
+    if (kind == RequestKind::document) {
+        options.overall_timeout = settings.timeouts.request_overall;
+    } else {
+        options.read_timeout = settings.timeouts.download_read;
+        options.minimum_rate = SLOWEST_DOWNLOAD_RATE;
+    }
     return options;
 }
 

@@ -27,9 +27,6 @@ namespace fs = std::filesystem;
 using platform::failure;
 
 constexpr auto REPORT_INTERVAL = std::chrono::milliseconds(200);
-// Below this the time left reads "a moment" however long it lasts; a transfer
-// that stays this slow for the whole read limit is as good as stalled.
-constexpr std::uint64_t MINIMUM_RATE = 1024;
 
 using platform::system_error_text;
 
@@ -143,10 +140,7 @@ private:
 platform::Result<std::uint64_t> probe_download_length(platform::HttpClient& http, const std::string& url,
                                                       std::uint64_t fallback, const std::atomic<bool>& cancel,
                                                       const engine::InstallSettings& settings) {
-    auto options = engine::request_options(settings);
-    options.overall_timeout = settings.timeouts.request_overall;
-    options.cancel = &cancel;
-    auto response = http.head(url, options);
+    auto response = http.head(url, engine::request_options(engine::RequestKind::document, settings, cancel));
     if (!response) return failure(fmt::format("Could not reach the download. {}", response.error()));
     auto announced = response->header("content-length");
     if (!announced) return fallback;
@@ -179,15 +173,9 @@ platform::Result<ArchiveFile> download_archive(const RunContext& run, platform::
     const auto& folder = spot.folder;
     const auto& archive_name = spot.name;
     const auto download_step = engine::step_index(plan, "download");
-    auto options = engine::request_options(settings);
-    options.read_timeout = settings.timeouts.download_read;
-    options.minimum_rate = MINIMUM_RATE;
-    // The client looks at the flag while it waits, so that a stalled server
-    // cannot hold a cancelled run for the whole read limit. A request that
-    // fails while the flag is set ends cancelled, whatever stopped it.
-    options.cancel = &cancel;
     auto stopped = [&cancel] { return cancel.load(std::memory_order_relaxed); };
-    auto response = http.get(url, options);
+    // A request that fails while the flag is set ends cancelled, whatever stopped it.
+    auto response = http.get(url, engine::request_options(engine::RequestKind::archive, settings, cancel));
     if (!response) {
         if (stopped()) return platform::cancelled();
         return failure(fmt::format("The download would not start. {}", response.error()));
