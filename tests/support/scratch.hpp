@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -44,7 +45,7 @@ private:
 };
 
 // Writes `content` as the whole file, making the folders above it first.
-inline void write_file(const std::filesystem::path& path, const std::string& content) {
+inline void write_file(const std::filesystem::path& path, std::string_view content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
 }
@@ -54,6 +55,9 @@ inline std::string read_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
+
+// `path` as a shell word.
+inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 // Returns once a write to `file` would move its change time: file times come
 // from the system's coarse clock, which may still read the moment of the
