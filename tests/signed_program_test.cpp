@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -66,7 +68,7 @@ protected:
         std::int64_t started = 0;           // the second in which the program read its clock
     };
 
-    // latest.json for a run whose clock reads `started`.
+    // latest.json for a run whose clock reads `started`; may set rules for the archive.
     using Latest = std::function<json(std::int64_t started)>;
 
     // One headless run of `binary` in `scratch`, serving what `latest` makes
@@ -90,7 +92,7 @@ protected:
             const bool asked = await_manifest_request(seen_before);
             const auto after = now();
             put_latest(latest(before));
-            server.clear_rules();
+            server.set_rule(ReleaseFixture::MANIFEST_PATH, json::object());
             Run result;
             char* line = nullptr;
             size_t capacity = 0;
@@ -386,6 +388,40 @@ TEST_F(SignedProgram, AKeptArchiveIsNotReusedUnderAnExpiredManifest) {
     EXPECT_EQ(second.last["detail"], expired_on(second.started - 1));
     EXPECT_EQ(archive_requests(second), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(scratch / BUNDLE));
+}
+
+// Fresh when the run starts, expired before the download may finish: the
+// program reads the clock once, when the run starts.
+TEST_F(SignedProgram, AManifestThatExpiresDuringTheDownloadStillInstalls) {
+    const auto archive_gets = [&] {
+        const auto requests = server.requests();
+        return std::count(requests.begin(), requests.end(), "GET " + release.archive_path);
+    };
+    std::atomic<std::int64_t> expires{0};
+    std::atomic<std::ptrdiff_t> gets_before{0};
+    std::atomic<bool> held{false}, finished{false};
+    // Lets the held download go on once it has begun and the release information has expired.
+    std::thread release_download([&] {
+        while (!finished) {
+            if (held && now() > expires && archive_gets() > gets_before) {
+                held = false;
+                server.set_rule(release.archive_path, json::object());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    const auto result = run(TESSARINE_SIGNED_BINARY, [&](std::int64_t s) {
+        expires = s + 2;
+        gets_before = archive_gets();
+        server.set_rule(release.archive_path, {{"hold_after", 1000}});
+        held = true;
+        return signed_by({sign(a, manifest_comment(s - 60, s + 2))});
+    });
+    finished = true;
+    release_download.join();
+    EXPECT_EQ(result.exit_status, 0) << result.last.dump();
+    EXPECT_EQ(result.last["state"], "done");
+    EXPECT_GT(now(), result.started + 2);
 }
 
 }  // namespace
