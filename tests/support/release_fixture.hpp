@@ -70,16 +70,17 @@ inline bool signs_manifests() { return release_signing() == ReleaseSigning::mani
 // The setup program the tests of the real program run.
 inline std::string program_under_test() { return signs_manifests() ? TESSARINE_SIGNED_BINARY : TESSARINE_BINARY; }
 
-enum class SignatureHashing { prehashed, legacy };
+// A legacy signature signs the bytes themselves rather than their digest.
+enum class Hashing { prehashed, legacy };
 
 // Base64 of the minisign signature of `file` by the test release key, made
 // by Debian's minisign with `comment` as its trusted comment (fields
 // separated by tabs; no single quote).
 inline std::string minisign_signature(const std::filesystem::path& file, const std::string& comment,
-                                      SignatureHashing hashing = SignatureHashing::prehashed) {
+                                      Hashing hashing = Hashing::prehashed) {
     const std::filesystem::path signature = file.string() + ".minisig";
     run_shell("minisign -S -s " + quoted(fixture_dir() / "release.key") +
-              (hashing == SignatureHashing::legacy ? " -l" : "") + " -m " + quoted(file) + " -x " + quoted(signature) +
+              (hashing == Hashing::legacy ? " -l" : "") + " -m " + quoted(file) + " -x " + quoted(signature) +
               " -t '" + comment + "' >/dev/null");
     return base64_of(read_file(signature));
 }
@@ -88,7 +89,7 @@ inline std::string minisign_signature(const std::filesystem::path& file, const s
 // signed release information also requires the archive's signed comment to
 // name version, platform and channel, as the release tool writes them.
 inline std::string archive_signature(const std::filesystem::path& archive, const std::string& version,
-                                     SignatureHashing hashing = SignatureHashing::prehashed) {
+                                     Hashing hashing = Hashing::prehashed) {
     if (!signs_manifests()) return minisign_signature(archive, "file:archive.tar.gz version:" + version, hashing);
     return minisign_signature(archive,
                               "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" +
@@ -144,7 +145,7 @@ struct ReleaseFixture {
         auto archive = work / "archive.tar.gz";
         run_shell(tar_command + " -czf " + quoted(archive) + " " + pack_options + " -C " + quoted(tree) + top_level);
         const auto signature =
-            archive_signature(archive, version, legacy_signature ? SignatureHashing::legacy : SignatureHashing::prehashed);
+            archive_signature(archive, version, legacy_signature ? Hashing::legacy : Hashing::prehashed);
         server.put_file(archive_path, read_file(archive));
         nlohmann::json manifest = {
             {"version", version},

@@ -58,8 +58,6 @@ inline std::string archive_comment(std::string_view version = "2.1.0", std::stri
            std::string(kind) + "\tprehashed";
 }
 
-enum class Hashing { prehashed, legacy };
-
 // Base64 of a minisign signature file over `bytes` with `comment`; a legacy
 // one signs the bytes themselves rather than their digest.
 inline std::string signature_text(std::string_view bytes, const TestKey& key, const std::string& comment,
