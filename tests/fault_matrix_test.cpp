@@ -120,12 +120,9 @@ protected:
         test_support::ScratchFolder work;
         auto garbage = work / ARCHIVE_NAME;
         test_support::write_file(garbage, ReleaseFixture::noise(50'000, 7));
-        test_support::run_shell("minisign -S -s " + test_support::quoted(test_support::fixture_dir() / "release.key") +
-                                " -m " + test_support::quoted(garbage) + " -t 'file:garbage' >/dev/null");
         sandbox.server.put_file(release.archive_path, test_support::read_file(garbage));
         auto changed = manifest;
-        changed["platforms"]["darwin-x86_64"]["signature"] =
-            test_support::base64_of(test_support::read_file(work / (ARCHIVE_NAME + ".minisig")));
+        changed["platforms"]["darwin-x86_64"]["signature"] = test_support::archive_signature(garbage, release.version);
         ReleaseFixture::put_manifest(sandbox.server, changed);
     }
 

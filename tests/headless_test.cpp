@@ -39,7 +39,8 @@ protected:
     // `environment`: what `env` is given besides the folders ("-u NAME", "NAME=VALUE").
     HeadlessRun run(const std::string& arguments = "--install", const std::string& environment = "") {
         auto command = launcher + "env " + environment + " TMPDIR=" + test_support::quoted(scratch / "tmp") +
-                       " HOME=" + test_support::quoted(scratch / "home") + " " TESSARINE_BINARY " " + arguments;
+                       " HOME=" + test_support::quoted(scratch / "home") + " " + test_support::program_under_test() + " " +
+                       arguments;
         HeadlessRun result;
         FILE* pipe = popen(command.c_str(), "r");
         char* line = nullptr;

@@ -172,13 +172,14 @@ TEST_F(InterruptionTest, AClosedStandardOutputIsTakenByNothing) {
     server.set_rule(release.archive_path, {{"hold_after", 1000}});
     auto tmpdir = "TMPDIR=" + (scratch / "tmp").string();
     auto home = "HOME=" + (scratch / "home").string();
+    auto binary = test_support::program_under_test();
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         close(STDOUT_FILENO);
-        char* argv[] = {const_cast<char*>(TESSARINE_BINARY), const_cast<char*>("--install"), nullptr};
+        char* argv[] = {binary.data(), const_cast<char*>("--install"), nullptr};
         char* envp[] = {tmpdir.data(), home.data(), nullptr};
-        execve(TESSARINE_BINARY, argv, envp);
+        execve(binary.c_str(), argv, envp);
         _exit(127);
     }
     auto partial = working_folder() / "tessarine-studio-2.1.0.tar.part";

@@ -10,6 +10,7 @@
 namespace payload {
 namespace {
 
+using test_support::altered;
 using test_support::DAY;
 using test_support::Hashing;
 using test_support::manifest_comment;
@@ -33,14 +34,6 @@ std::string not_ours(const std::string& why) { return "The release information d
 std::string key_refused(const TestKey& key) {
     return "This copy of Tessarine Studio Setup does not accept the key that signed the release (key " + key.id +
            "). Download a new copy of Tessarine Studio Setup and try again.";
-}
-
-// A signature whose signed parts were changed after signing.
-std::string altered(const std::string& text, const std::function<void(SignatureFile&)>& change) {
-    auto signature = read_signature_text(text);
-    if (!signature) throw std::runtime_error(signature.error().message());
-    change(*signature);
-    return test_support::base64_of(format_signature_file(*signature));
 }
 
 class ManifestSignatures : public ::testing::Test {

@@ -6,7 +6,7 @@ namespace payload {
 namespace {
 
 TEST(ReleaseBinding, EveryFieldTheCommentNamesMustMatchTheRelease) {
-    const ReleaseIdentity release{"2.0.1", "darwin-aarch64"};
+    const ReleaseIdentity release{"2.0.1", "darwin-aarch64", "stable"};
     struct Case {
         const char* trusted_comment;
         const char* error;  // nullptr: bound to this release, or to nothing
@@ -98,7 +98,7 @@ TEST(ReleaseBinding, TheChannelIsBoundLikeVersionAndPlatformAndAManifestSignatur
 }
 
 TEST(ReleaseBinding, AnEmptyManifestVersionIsNotMatchedByAnEmptyField) {
-    auto bound = check_release_binding("version:", {"", "darwin-x86_64"});
+    auto bound = check_release_binding("version:", {"", "darwin-x86_64", "stable"});
     ASSERT_FALSE(bound);
     EXPECT_EQ(bound.error(), "signed for an empty version");
 }

@@ -5,12 +5,14 @@
 // and leave exactly one bundle and no hidden folders.
 //
 //   kill_test [--kills N] [--seed S] [--files F] [--file-kib K] [--rate BYTES_PER_S]
-//             [--bias P] [--kill-group] [--no-exchange] [--verbose]
+//             [--bias P] [--kill-group] [--no-exchange] [--signed] [--verbose]
 //
 // --kill-group kills tar with the setup program (as a power cut would); by
 // default tar, orphaned, finishes on its own as after a force quit.
 // --no-exchange preloads a library that makes the atomic exchange of two paths
 // fail, so that placement falls back to its two renames.
+// --signed runs the program built to require signed release information
+// (tessarine-setup-signed) and publishes every manifest signed.
 //
 // The seed fixes the chosen delays; which state a kill hits still depends on
 // the machine's timing, so two runs with one seed are alike, not identical.
@@ -65,6 +67,7 @@ struct Options {
     double bias = 0.5;    // share of kills timed from the end of the signature check
     bool kill_group = false;
     bool no_exchange = false;
+    bool signed_manifests = false;
     bool verbose = false;
 };
 
@@ -75,6 +78,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
         if (name == "--kill-group") { options.kill_group = true; continue; }
         if (name == "--verbose") { options.verbose = true; continue; }
         if (name == "--no-exchange") { options.no_exchange = true; continue; }
+        if (name == "--signed") { options.signed_manifests = true; continue; }
         if (i + 1 >= argc) return std::nullopt;
         std::string value = argv[++i];
         if (name == "--kills") options.kills = std::stoi(value);
@@ -131,16 +135,14 @@ Release publish_release(const ReleaseServer& server, const std::string& version,
     auto archive = work / "archive.tar.gz";
     test_support::run_shell("tar -czf " + test_support::quoted(archive) + " -C " + test_support::quoted(work.path()) +
                             " " + test_support::quoted(BUNDLE));
-    test_support::run_shell("minisign -S -s " + test_support::quoted(test_support::fixture_dir() / "release.key") +
-                            " -m " + test_support::quoted(archive) + " -t 'file:archive.tar.gz version:" + version +
-                            "' >/dev/null");
+    const auto signature = test_support::archive_signature(archive, version);
     Release release{version, "/downloads/tessarine-studio-" + version + ".tar.gz", scan_tree(bundle), {}};
     server.put_file(release.archive_path, test_support::read_file(archive));
     release.manifest = {
         {"version", version},
         {"platforms",
          {{"darwin-x86_64",
-           {{"signature", test_support::base64_of(test_support::read_file(work / "archive.tar.gz.minisig"))},
+           {{"signature", signature},
             {"url", server.url(release.archive_path)}}}}},
         {"setup",
          {{"download_bytes", 0},
@@ -210,7 +212,7 @@ RunResult run_setup(const Environment& environment, const KillPlan& plan, bool k
     std::vector<char*> envp;
     for (auto& variable : variables) envp.push_back(variable.data());
     envp.push_back(nullptr);
-    std::string binary = TESSARINE_BINARY;
+    std::string binary = test_support::program_under_test();
     std::string install = "--install";
     char* argv[] = {binary.data(), install.data(), nullptr};
 
@@ -398,6 +400,7 @@ int run_kill_test(const Options& options) {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
 
     without_exchange = options.no_exchange;
+    if (options.signed_manifests) test_support::release_signing() = test_support::ReleaseSigning::manifest_too;
     ScratchFolder scratch;
     ReleaseServer server{ReleaseServer::on_built_in_port()};
     Environment environment{scratch / "home", scratch / "tmp"};
@@ -406,6 +409,7 @@ int run_kill_test(const Options& options) {
         fs::create_directories(folder);
     }
     Tally tally;
+    std::cout << "program: " << test_support::program_under_test() << "\n";
 
     // The older copy is installed by the program itself.
     auto older = publish_release(server, "1.0.0", options.files / 2, options.file_kib, true);
@@ -496,7 +500,7 @@ int main(int argc, char** argv) {
     auto options = parse_options(argc, argv);
     if (!options) {
         std::cerr << "usage: kill_test [--kills N] [--seed S] [--files F] [--file-kib K] [--rate BYTES_PER_S] "
-                     "[--bias P] [--kill-group] [--no-exchange] [--verbose]\n";
+                     "[--bias P] [--kill-group] [--no-exchange] [--signed] [--verbose]\n";
         return 2;
     }
     try {

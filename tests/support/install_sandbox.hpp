@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -48,6 +49,10 @@ struct InstallSandbox {
         settings.system_applications = applications;
         settings.temporary_folder = scratch / "tmp";
         settings.home = scratch / "home";
+        if (signs_manifests()) {
+            settings.manifest_signatures = engine::ManifestSignatures::required;
+            settings.build_time = static_cast<std::int64_t>(std::time(nullptr));
+        }
     }
 
     bool install() {
@@ -83,9 +88,9 @@ public:
         std::vector<char*> envp;
         for (auto& entry : environment) envp.push_back(entry.data());
         envp.push_back(nullptr);
-        char binary[] = TESSARINE_BINARY;
+        auto binary = program_under_test();
         char install[] = "--install";
-        char* argv[] = {binary, install, nullptr};
+        char* argv[] = {binary.data(), install, nullptr};
 
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
@@ -99,7 +104,7 @@ public:
                 if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
             }
             dup2(out[1], STDOUT_FILENO);
-            execve(binary, argv, envp.data());
+            execve(binary.c_str(), argv, envp.data());
             _exit(127);
         }
         close(out[1]);

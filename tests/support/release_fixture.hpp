@@ -3,12 +3,14 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 #include "support/release_server.hpp"
 #include "support/scratch.hpp"
@@ -45,6 +47,72 @@ inline std::string base64_of(const std::string& bytes) {
 // The test build's release key, as the Base64 text the program is built with.
 inline std::string test_public_key() { return base64_of(read_file(fixture_dir() / "release.pub")); }
 
+// The tests of the real program run once for each build setting of the
+// release information: against tessarine-setup, which reads latest.json as
+// it stands, and, with TESSARINE_TEST_SIGNED=1 in the environment (the ctest
+// entry program_suites_signed) or kill_test --signed, against
+// tessarine-setup-signed, which believes only a signed manifest. Everything
+// the fixtures publish then takes the form that program needs.
+enum class ReleaseSigning { archive_only, manifest_too };
+
+inline ReleaseSigning& release_signing() {
+    static ReleaseSigning signing = [] {
+        const char* chosen = std::getenv("TESSARINE_TEST_SIGNED");
+        return chosen != nullptr && std::string_view(chosen) == "1" ? ReleaseSigning::manifest_too
+                                                                    : ReleaseSigning::archive_only;
+    }();
+    return signing;
+}
+
+inline bool signs_manifests() { return release_signing() == ReleaseSigning::manifest_too; }
+
+// The setup program the tests of the real program run.
+inline std::string program_under_test() { return signs_manifests() ? TESSARINE_SIGNED_BINARY : TESSARINE_BINARY; }
+
+// A legacy signature signs the bytes themselves rather than their digest.
+enum class Hashing { prehashed, legacy };
+
+// Base64 of the minisign signature of `file` by the test release key, made
+// by Debian's minisign with `comment` as its trusted comment (fields
+// separated by tabs; no single quote).
+inline std::string minisign_signature(const std::filesystem::path& file, const std::string& comment,
+                                      Hashing hashing = Hashing::prehashed) {
+    const std::filesystem::path signature = file.string() + ".minisig";
+    run_shell("minisign -S -s " + quoted(fixture_dir() / "release.key") +
+              (hashing == Hashing::legacy ? " -l" : "") + " -m " + quoted(file) + " -x " + quoted(signature) +
+              " -t '" + comment + "' >/dev/null");
+    return base64_of(read_file(signature));
+}
+
+// The signature of a stable Intel release's archive. A program that requires
+// signed release information also requires the archive's signed comment to
+// name version, platform and channel, as the release tool writes them.
+inline std::string archive_signature(const std::filesystem::path& archive, const std::string& version,
+                                     Hashing hashing = Hashing::prehashed) {
+    if (!signs_manifests()) return minisign_signature(archive, "file:archive.tar.gz version:" + version, hashing);
+    return minisign_signature(archive,
+                              "timestamp:" + std::to_string(std::time(nullptr)) + "\tfile:" +
+                                  archive.filename().string() + "\tversion:" + version +
+                                  "\tplatform:darwin-x86_64\tchannel:stable\tkind:archive",
+                              hashing);
+}
+
+// latest.json as published for the program under test: with signed
+// manifests, `top_level` beside the signed envelope of `manifest_text`,
+// signed by the release key a minute ago and valid for 30 days, as the
+// release tool publishes it.
+inline std::string published_latest(const std::string& manifest_text, nlohmann::json top_level) {
+    if (!signs_manifests()) return manifest_text;
+    ScratchFolder work;
+    write_file(work / "latest.json", manifest_text);
+    const auto now = static_cast<long long>(std::time(nullptr));
+    const auto comment = "timestamp:" + std::to_string(now - 60) + "\texpires:" + std::to_string(now + 30 * 24 * 3600) +
+                         "\tkind:manifest\tchannel:stable\tplatform:darwin-x86_64\tfile:latest.json";
+    top_level["signed_manifest"] = base64_of(manifest_text);
+    top_level["manifest_signatures"] = {minisign_signature(work / "latest.json", comment)};
+    return top_level.dump();
+}
+
 // A small but real release: a bundle folder with Contents/Info.plist and a
 // few payload files, packed as a gzip tar and signed by Debian's minisign with
 // the test release key, published with a latest.json on the server.
@@ -75,14 +143,14 @@ struct ReleaseFixture {
         for (const auto& entry : std::filesystem::directory_iterator(tree)) top_level += " " + quoted(entry.path().filename());
         auto archive = work / "archive.tar.gz";
         run_shell(tar_command + " -czf " + quoted(archive) + " " + pack_options + " -C " + quoted(tree) + top_level);
-        run_shell(std::string("minisign -S -s ") + quoted(fixture_dir() / "release.key") + (legacy_signature ? " -l" : "") +
-                  " -m " + quoted(archive) + " -t 'file:archive.tar.gz version:" + version + "' >/dev/null");
+        const auto signature =
+            archive_signature(archive, version, legacy_signature ? Hashing::legacy : Hashing::prehashed);
         server.put_file(archive_path, read_file(archive));
         nlohmann::json manifest = {
             {"version", version},
             {"platforms",
              {{"darwin-x86_64",
-               {{"signature", base64_of(read_file(work / "archive.tar.gz.minisig"))},
+               {{"signature", signature},
                 {"url", server.url(archive_path)}}}}},
             {"setup",
              {{"download_bytes", 0},
@@ -103,12 +171,15 @@ struct ReleaseFixture {
         return bytes;
     }
 
+    // Publishes `manifest` in the form the program under test reads.
     static void put_manifest(const ReleaseServer& server, const nlohmann::json& manifest) {
-        server.put_file("/studio/stable/darwin/x86_64/latest.json", manifest.dump());
+        server.put_file(MANIFEST_PATH, published_latest(manifest.dump(), manifest));
     }
+    // Publishes `text` as the manifest (with signed manifests, as the signed bytes).
     static void put_manifest_text(const ReleaseServer& server, const std::string& text) {
-        server.put_file("/studio/stable/darwin/x86_64/latest.json", text);
+        server.put_file(MANIFEST_PATH, published_latest(text, nlohmann::json::object()));
     }
+    static constexpr std::string_view MANIFEST_PATH = "/studio/stable/darwin/x86_64/latest.json";
 };
 
 }  // namespace test_support

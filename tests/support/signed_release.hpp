@@ -3,6 +3,7 @@
 #include <sodium.h>
 
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <stdexcept>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "payload/minisign.hpp"
+#include "payload/minisign_check.hpp"
 #include "platform/calendar_date.hpp"
 #include "platform/wall_clock.hpp"
 #include "release/secret_key.hpp"
@@ -56,8 +58,6 @@ inline std::string archive_comment(std::string_view version = "2.1.0", std::stri
            std::string(kind) + "\tprehashed";
 }
 
-enum class Hashing { prehashed, legacy };
-
 // Base64 of a minisign signature file over `bytes` with `comment`; a legacy
 // one signs the bytes themselves rather than their digest.
 inline std::string signature_text(std::string_view bytes, const TestKey& key, const std::string& comment,
@@ -72,6 +72,14 @@ inline std::string signature_text(std::string_view bytes, const TestKey& key, co
         crypto_sign_detached(signature->global_signature.data(), nullptr, global.data(), global.size(),
                              key.secret.secret.data());
     }
+    return base64_of(payload::format_signature_file(*signature));
+}
+
+// A signature whose signed parts were changed after signing.
+inline std::string altered(const std::string& text, const std::function<void(payload::SignatureFile&)>& change) {
+    auto signature = payload::read_signature_text(text);
+    if (!signature) throw std::runtime_error(signature.error().message());
+    change(*signature);
     return base64_of(payload::format_signature_file(*signature));
 }
 
