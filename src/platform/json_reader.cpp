@@ -227,11 +227,11 @@ Status JsonReader::scan_literal(JsonKind kind) {
 Status JsonReader::skip_scalar(JsonKind kind) {
     switch (kind) {
         case JsonKind::string: {
-            auto text = TRY(scan_string(false));
+            TRY(scan_string(false));
             return {};
         }
         case JsonKind::number: {
-            auto shape = TRY(scan_number());
+            TRY(scan_number());
             return {};
         }
         case JsonKind::boolean:

@@ -209,7 +209,7 @@ Result<ExitStatus> run_and_wait(const std::string& program, const std::vector<st
 }
 
 Status start_detached(const std::string& program, const std::vector<std::string>& arguments) {
-    auto pid = TRY(spawn(program, arguments, {}));
+    TRY(spawn(program, arguments, {}));
     // NOTE: the child is never reaped: callers start it just before the
     // setup program exits.
     return {};
