@@ -407,10 +407,10 @@ TEST_F(VerifyArchive, TheReleaseCheckSaysWhichCheckRefused) {
         std::string message;
     };
     const Case cases[] = {
-        {"signed by the key, for this release", "good", {"2.1.0", "darwin-aarch64"}, std::nullopt, ""},
-        {"signed by the key, for another version", "good", {"2.0.0", "darwin-aarch64"}, ReleaseRefusal::binding,
+        {"signed by the key, for this release", "good", {"2.1.0", "darwin-aarch64", "stable"}, std::nullopt, ""},
+        {"signed by the key, for another version", "good", {"2.0.0", "darwin-aarch64", "stable"}, ReleaseRefusal::binding,
          "signed for version 2.1.0, not 2.0.0"},
-        {"signed by another key", "other", {"2.1.0", "darwin-aarch64"}, ReleaseRefusal::signature, NO_MATCH},
+        {"signed by another key", "other", {"2.1.0", "darwin-aarch64", "stable"}, ReleaseRefusal::signature, NO_MATCH},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

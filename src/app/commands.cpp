@@ -59,7 +59,7 @@ CommandResult cancel_install(const CommandHost& host) {
 }
 
 CommandResult set_autostart(const Json& args) {
-    auto enabled = TRY(shell::bool_argument("set_autostart", args, "enabled"));
+    TRY(shell::bool_argument("set_autostart", args, "enabled"));
     return Json(nullptr);
 }
 
