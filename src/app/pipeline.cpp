@@ -89,8 +89,7 @@ public:
         archive_signature_ = payload::choose_archive_signature(entry->second, information.archive_keys);
 
         // Held until this run is over: no other run may use the folder meanwhile.
-        auto folder = TRY(payload::create_working_folder(settings_.temporary_folder));
-        working_folder_ = std::move(folder);
+        working_folder_ = TRY(payload::create_working_folder(settings_.temporary_folder));
         const auto& folder_path = working_folder_->path();
         auto expected = TRY(payload::probe_download_length(http_, entry->second.url, manifest.setup.download_bytes,
                                                            cancel_, settings_));
