@@ -39,7 +39,7 @@ protected:
     // `environment`: what `env` is given besides the folders ("-u NAME", "NAME=VALUE").
     HeadlessRun run(const std::string& arguments = "--install", const std::string& environment = "") {
         auto command = launcher + "env " + environment + " TMPDIR=" + test_support::quoted(scratch / "tmp") +
-                       " HOME=" + test_support::quoted(scratch / "home") + " " + test_support::program_under_test() + " " +
+                       " HOME=" + test_support::quoted(scratch / "home") + " " + program + " " +
                        arguments;
         HeadlessRun result;
         FILE* pipe = popen(command.c_str(), "r");
@@ -60,6 +60,7 @@ protected:
 
     // Put before `env`: what runs the program (as another user, for one).
     std::string launcher;
+    std::string program = test_support::program_under_test();
     ScratchFolder scratch;
     ReleaseServer server{ReleaseServer::on_built_in_port()};
     ReleaseFixture release;
@@ -205,6 +206,13 @@ TEST_F(HeadlessTest, EndsBeforeAnyRequestWhenTheCopyCannotBeReplaced) {
     for (const auto& folder : {scratch.path(), scratch / "tmp", scratch / "home", applications}) {
         ASSERT_EQ(chown(folder.c_str(), user, user), 0) << folder;
     }
+    // The build folder may be one that user cannot reach (a clone in a
+    // private temporary folder): that user runs a copy of the program.
+    const auto copy = scratch / "bin" / fs::path(program).filename();
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(program, copy);
+    fs::permissions(copy.parent_path(), fs::perms(0755));
+    program = copy.string();
     launcher = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     for (int run = 1; run <= 2; ++run) {
         SCOPED_TRACE(run);
