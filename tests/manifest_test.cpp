@@ -90,6 +90,20 @@ TEST(ReadManifest, ReadsDocuments) {
     }
 }
 
+// The list of parts is taken as written: what its size and digests must be
+// is for the download to judge.
+TEST(ReadManifest, ReadsAnEntrysPartsAsWritten) {
+    auto manifest = read_manifest(
+        R"({"version":"1","platforms":{"darwin-x86_64":{"signature":"s","url":"u",)"
+        R"("chunks":{"blake2b":["AB","cd"],"size":3}}}})");
+    ASSERT_TRUE(manifest.has_value()) << manifest.error();
+    const auto& chunks = manifest->platforms.at("darwin-x86_64").chunks;
+    ASSERT_TRUE(chunks.has_value());
+    EXPECT_EQ(chunks->size, 3u);
+    EXPECT_EQ(chunks->blake2b, (std::vector<std::string>{"AB", "cd"}));
+    EXPECT_FALSE(read_manifest(MINIMAL)->platforms.begin()->second.chunks.has_value());
+}
+
 TEST(ReadManifest, RefusesDocumentsWithTheirPosition) {
     struct Case {
         const char* what;
@@ -120,6 +134,11 @@ TEST(ReadManifest, RefusesDocumentsWithTheirPosition) {
         {"entry with neither key", platforms_pos + R"({"other":1}}})", "missing field `signature` at line 1 column 55"},
         {"entry with url twice", platforms_pos + R"({"url":"a","url":"b","signature":"s"}}})",
          "duplicate field `url` at line 1 column 56"},
+        {"parts without their size", platforms_pos + R"({"signature":"s","url":"u","chunks":{"blake2b":[]}}}})",
+         "missing field `size` at line 1 column 94"},
+        {"parts whose digests are not a list",
+         platforms_pos + R"({"signature":"s","url":"u","chunks":{"size":1048576,"blake2b":"ab"}}}})",
+         "invalid type: string \"ab\", expected an array of strings at line 1 column 107"},
         {"stage without any key", setup_first(R"({"stages":[{}]})"), "missing field `key` at line 1 column 22"},
         {"stage without title and bytes", setup_first(R"({"stages":[{"key":"k","detail":"d"}]})"),
          "missing field `title` at line 1 column 44"},

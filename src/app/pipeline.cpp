@@ -9,12 +9,14 @@
 #include "engine/manifest.hpp"
 #include "engine/release.hpp"
 #include "payload/archive_name.hpp"
+#include "payload/chunk_list.hpp"
 #include "payload/download.hpp"
 #include "payload/installed_copy.hpp"
 #include "payload/placement.hpp"
 #include "payload/release_binding.hpp"
 #include "payload/release_check.hpp"
 #include "payload/release_information.hpp"
+#include "payload/streamed_unpack.hpp"
 #include "payload/unpack.hpp"
 #include "payload/unpacked_bundle.hpp"
 #include "payload/working_folder.hpp"
@@ -46,6 +48,14 @@ Result<payload::ReleaseInformation> fetch_manifest(platform::HttpClient& http,
     return payload::read_release_information(*body, settings, started_at);
 }
 
+// Why what was downloaded is not installed; it has been deleted.
+std::string refusal_text(const platform::Error& refusal) {
+    if (refusal.code() == payload::ReleaseRefusal::binding) {
+        return fmt::format("This download is {}, so it was deleted.", refusal);
+    }
+    return fmt::format("This download did not come from Tessarine, so it was deleted. {}", refusal);
+}
+
 // A user who may not write to the system's Applications folder gets the new
 // copy in his own; a copy left in the system's folder is the one the Finder
 // and Spotlight may still open, so the record says that it stays.
@@ -64,6 +74,20 @@ public:
         : reporter_(reporter), cancel_(cancel), settings_(settings), started_at_(platform::unix_time_now()) {}
 
     platform::Result<payload::SizedBundle> run() {
+        auto bundle = run_steps();
+        // What was unpacked while the download ran is stopped and removed
+        // before the final record goes out.
+        if (!bundle) streamed_.reset();
+        return bundle;
+    }
+
+    // Once the bundle is in place the archive has served its purpose.
+    void remove_archive() const {
+        if (working_folder_ && !archive_name_.empty()) working_folder_->remove_file(archive_name_);
+    }
+
+private:
+    platform::Result<payload::SizedBundle> run_steps() {
         plan_ = engine::build_step_plan(engine::default_setup_hints(), 0);
         reporter_.report_running(plan_, 0, "Looking up the current release", 0.05);
 
@@ -102,14 +126,15 @@ public:
         if (!still_wanted()) return platform::cancelled();
 
         archive_name_ = payload::archive_name_from_url(entry->second.url);
-        auto archive = TRY(fetch_archive(entry->second, release, expected));
+        auto archive = TRY(fetch_archive(entry->second, release, expected, manifest.setup));
         if (settings_.archive_ready) settings_.archive_ready(folder_path);
         if (!still_wanted()) return platform::cancelled();
 
         TRY(verify(archive, release));
         if (!still_wanted()) return platform::cancelled();
 
-        auto bundle = TRY(payload::install_bundle(run_, archive, *applications_, manifest.setup));
+        auto bundle = TRY(streamed_ ? streamed_->finish(*applications_)
+                                    : payload::install_bundle(run_, archive, *applications_, manifest.setup));
 
         reporter_.report_running(plan_, engine::step_index(plan_, "shortcuts"), "Applications", 0.5);
         if (!payload::find_installed_bundle(settings_.system_applications, settings_.home)) {
@@ -121,26 +146,48 @@ public:
         return bundle;
     }
 
-    // Once the bundle is in place the archive has served its purpose.
-    void remove_archive() const {
-        if (working_folder_ && !archive_name_.empty()) working_folder_->remove_file(archive_name_);
-    }
-
-private:
     bool still_wanted() const { return !cancel_.load(); }
 
     // The archive, open: from here on it is read only through this descriptor.
     platform::Result<payload::ArchiveFile> fetch_archive(const engine::PlatformEntry& entry,
                                                            const payload::ReleaseIdentity& release,
-                                                           std::uint64_t expected) {
+                                                           std::uint64_t expected, const engine::SetupHints& hints) {
         const payload::ArchiveSpot spot{*working_folder_, archive_name_};
+        const auto* list = TRY(signed_parts(entry));
         // An archive signed by a key that did not sign the release information is never kept.
         if (archive_signature_) {
-            if (auto kept = payload::reuse_existing_archive(run_, spot, expected, *archive_signature_, release)) {
+            if (auto kept = payload::reuse_existing_archive(run_, spot, expected, *archive_signature_, release, list)) {
                 return std::move(*kept);
             }
         }
-        return payload::download_archive(run_, http_, entry.url, spot, expected);
+        if (!list || !archive_signature_) return payload::download_archive(run_, http_, entry.url, spot, expected);
+        // Proven part by part, it is unpacked while it arrives; without a
+        // thread for that, it is unpacked once it is all there, as usual.
+        frontier_.emplace(cancel_);
+        if (auto started = payload::StreamedUnpack::start(run_, *applications_, hints, *frontier_)) {
+            streamed_ = std::move(*started);
+        }
+        const payload::ProvenParts parts{*list, *frontier_};
+        auto archive = payload::download_archive(run_, http_, entry.url, spot, expected, &parts);
+        if (!archive && archive.error().code() == payload::ReleaseRefusal::parts) {
+            // A kept archive that the list refused goes too.
+            remove_archive();
+            return failure(refusal_text(archive.error()));
+        }
+        return archive;
+    }
+
+    // The archive's list of parts, where signed release information gives
+    // one; a list that is unsound refuses the download.
+    platform::Result<const payload::ChunkList*> signed_parts(const engine::PlatformEntry& entry) {
+        if (settings_.manifest_signatures != engine::ManifestSignatures::required || !entry.chunks) return nullptr;
+        auto list = payload::read_chunk_list(*entry.chunks);
+        if (!list) {
+            remove_archive();
+            return failure(refusal_text(list.error()));
+        }
+        parts_ = std::move(*list);
+        return &*parts_;
     }
 
     platform::Status verify(payload::ArchiveFile& archive, const payload::ReleaseIdentity& release) {
@@ -154,11 +201,7 @@ private:
                                        : failure(archive_signature_.error());
         if (!checked) {
             remove_archive();
-            if (checked.error().code() == payload::ReleaseRefusal::binding) {
-                return failure(fmt::format("This download is {}, so it was deleted.", checked.error()));
-            }
-            return failure(fmt::format("This download did not come from Tessarine, so it was deleted. {}",
-                                       checked.error()));
+            return failure(refusal_text(checked.error()));
         }
         reporter_.report_running(plan_, verify_step, "Signed by Tessarine ✓", 1.0);
         return {};
@@ -178,8 +221,11 @@ private:
     std::optional<payload::ApplicationsFolder> applications_;
     std::optional<payload::WorkingFolder> working_folder_;
     std::string archive_name_;
-    // Last: it refers to the members above.
+    // Last: they refer to the members above.
     const payload::RunContext run_{reporter_, plan_, cancel_, settings_};
+    std::optional<payload::ChunkList> parts_;
+    std::optional<payload::VerifiedFrontier> frontier_;
+    std::unique_ptr<payload::StreamedUnpack> streamed_;
 };
 
 }  // namespace

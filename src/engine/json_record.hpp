@@ -51,13 +51,13 @@ platform::Status read_fields(platform::JsonReader& json, const char* record, Fie
 // An array of at most `most` strings, the value of the field `name`; the
 // array is refused at the element past the limit, before it is read.
 inline platform::Result<std::vector<std::string>> read_strings(platform::JsonReader& json, std::string_view name,
-                                                               std::size_t most) {
+                                                               std::size_t most, std::string_view items) {
     TRY(json.enter_array("an array of strings"));
     std::vector<std::string> texts;
     while (true) {
         if (!TRY(json.next_element())) return texts;
         if (texts.size() == most) {
-            return json.error_at_token(fmt::format("field `{}` holds more than {} signatures", name, most));
+            return json.error_at_token(fmt::format("field `{}` holds more than {} {}", name, most, items));
         }
         texts.push_back(TRY(json.read_string("a string")));
     }

@@ -124,16 +124,40 @@ Result<SetupHints> read_setup(JsonReader& json) {
 // No archive is signed by more keys than this.
 constexpr std::size_t MOST_ARCHIVE_SIGNATURES = 8;
 
+// 64 GiB in parts of 1 MiB: more than any archive needs, and a bound on
+// what a hostile list can make us hold.
+constexpr std::size_t MOST_CHUNKS = 65536;
+
+// Read as written; what the size and the digests must be is checked where the
+// list is used, so that a faulty list refuses the download, not the release.
+Result<ChunkHints> read_chunks(JsonReader& json) {
+    ChunkHints chunks;
+    bool has_size = false, has_digests = false;
+    TRY(read_fields(json, "struct ChunkHints", [&](std::string_view name) -> std::optional<Status> {
+        if (name == "size") return read_once(json, has_size, "size", chunks.size, byte_count_of(json));
+        if (name == "blake2b") {
+            return read_once(json, has_digests, "blake2b", chunks.blake2b,
+                             [&] { return read_strings(json, "blake2b", MOST_CHUNKS, "digests"); });
+        }
+        return std::nullopt;
+    }));
+    TRY(require(json, {{has_size, "size"}, {has_digests, "blake2b"}}));
+    return chunks;
+}
+
 Result<PlatformEntry> read_entry(JsonReader& json) {
     auto text = text_of(json);
     PlatformEntry entry;
-    bool has_signature = false, has_url = false, has_signatures = false;
+    bool has_signature = false, has_url = false, has_signatures = false, has_chunks = false;
     TRY(read_fields(json, "struct PlatformEntry", [&](std::string_view name) -> std::optional<Status> {
+        if (name == "chunks") {
+            return read_once(json, has_chunks, "chunks", entry.chunks, [&] { return read_chunks(json); });
+        }
         if (name == "signature") return read_once(json, has_signature, "signature", entry.signature, text);
         if (name == "url") return read_once(json, has_url, "url", entry.url, text);
         if (name == "signatures") {
             return read_once(json, has_signatures, "signatures", entry.signatures,
-                             [&] { return read_strings(json, "signatures", MOST_ARCHIVE_SIGNATURES); });
+                             [&] { return read_strings(json, "signatures", MOST_ARCHIVE_SIGNATURES, "signatures"); });
         }
         return std::nullopt;
     }));

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,12 +26,22 @@ struct SetupHints {
     std::vector<StageHint> stages;
 };
 
+// The archive in parts, as signed release information may list it: every
+// part `size` bytes long but the last, with one BLAKE2b-256 digest (hex) per
+// part. Taken as written; it is checked where it is used.
+struct ChunkHints {
+    std::uint64_t size = 0;
+    std::vector<std::string> blake2b;
+};
+
 struct PlatformEntry {
     std::string signature;  // Base64 of a minisign signature file
     std::string url;
     // More signatures of the same archive by other keys (optional), so that
     // copies of the program that trust only a newer key find theirs.
     std::vector<std::string> signatures;
+    // Only ever used from signed release information.
+    std::optional<ChunkHints> chunks;
 };
 
 struct Manifest {

@@ -23,7 +23,7 @@ Result<std::string> read_signed_bytes(JsonReader& json) {
 }
 
 Result<std::vector<std::string>> read_signatures(JsonReader& json) {
-    auto signatures = read_strings(json, "manifest_signatures", MOST_MANIFEST_SIGNATURES);
+    auto signatures = read_strings(json, "manifest_signatures", MOST_MANIFEST_SIGNATURES, "signatures");
     if (signatures && signatures->empty()) {
         return json.error_at_token("field `manifest_signatures` holds no signature");
     }

@@ -4,7 +4,17 @@
 
 namespace payload {
 
-BackgroundDigest::BackgroundDigest() {
+namespace {
+
+void take(crypto_generichash_state& state, const BackgroundDigest::Observer& observer, const char* bytes,
+          std::size_t count) {
+    crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(bytes), count);
+    if (observer) observer({bytes, count});
+}
+
+}  // namespace
+
+BackgroundDigest::BackgroundDigest(Observer observer) : observer_(std::move(observer)) {
     crypto_generichash_init(&state_, nullptr, 0, sizeof(Blake2b512));
     // Value-initialised: zero-filled once, reused for every chunk.
     for (auto& buffer : buffers_) buffer = std::make_unique<char[]>(BUFFER_BYTES);
@@ -33,8 +43,7 @@ std::span<char> BackgroundDigest::next_buffer() {
 
 void BackgroundDigest::hand_over(std::size_t count) {
     if (!hasher_.joinable()) {
-        crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(buffers_[next_to_fill_].get()),
-                                  count);
+        take(state_, observer_, buffers_[next_to_fill_].get(), count);
         return;
     }
     lengths_[next_to_fill_] = count;
@@ -66,8 +75,7 @@ void BackgroundDigest::hash_queued() {
             changed_.wait(hold, [this] { return queued_ > 0 || stopping_; });
             if (stopping_) return;
         }
-        crypto_generichash_update(&state_, reinterpret_cast<const unsigned char*>(buffers_[next_to_hash_].get()),
-                                  lengths_[next_to_hash_]);
+        take(state_, observer_, buffers_[next_to_hash_].get(), lengths_[next_to_hash_]);
         next_to_hash_ = (next_to_hash_ + 1) % RING_BUFFERS;
         {
             std::lock_guard hold(lock_);

@@ -7,6 +7,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -36,7 +37,12 @@ public:
     // holding up the caller.
     static constexpr std::size_t RING_BUFFERS = 8;
 
-    BackgroundDigest();
+    // Bytes as they are hashed, in order, on the hasher's thread.
+    using Observer = std::function<void(std::span<const char> bytes)>;
+
+    // With `observer`, every byte hashed is also shown to it, once the
+    // digest has taken it.
+    explicit BackgroundDigest(Observer observer = {});
     // Stops the hasher; a digest not finished is dropped.
     ~BackgroundDigest();
     BackgroundDigest(const BackgroundDigest&) = delete;
@@ -61,6 +67,7 @@ private:
     std::size_t next_to_fill_ = 0;  // the caller's alone
     std::size_t next_to_hash_ = 0;  // the hasher's alone
     crypto_generichash_state state_{};
+    Observer observer_;
 
     std::mutex lock_;
     std::condition_variable changed_;

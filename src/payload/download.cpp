@@ -58,6 +58,7 @@ public:
     }
 
     platform::Status write_all(std::span<const char> bytes) { return platform::write_all(fd_.get(), bytes); }
+    int descriptor() const { return fd_.get(); }
 
     // Gives the file the archive's name, replacing a file already there, and
     // hands over its descriptor. On failure the file is still the partial
@@ -153,7 +154,7 @@ fs::path partial_path_for(const fs::path& archive) {
 
 std::optional<ArchiveFile> reuse_existing_archive(const RunContext& run, const ArchiveSpot& spot,
                                                   std::uint64_t expected_length, const ArchiveSignature& signature,
-                                                  const ReleaseIdentity& release) {
+                                                  const ReleaseIdentity& release, const ChunkList* list) {
     // A link is not kept even when what it points to verifies, nor a named
     // pipe: the download replaces them with a file of our own.
     auto archive = open_archive(spot.folder.descriptor(), spot.name);
@@ -161,21 +162,51 @@ std::optional<ArchiveFile> reuse_existing_archive(const RunContext& run, const A
     auto size = archive->size();
     if (!size || *size != expected_length) return std::nullopt;
     if (!check_release(*archive, signature.signature, signature.public_key, release)) return std::nullopt;
+    if (list && !check_chunks_of_file(archive->descriptor(), *list)) return std::nullopt;
     run.reporter.report_running(run.plan, engine::step_index(run.plan, "download"), "Already downloaded — reusing it",
                                 1.0);
     return std::move(*archive);
 }
 
-platform::Result<ArchiveFile> download_archive(const RunContext& run, platform::HttpClient& http,
-                                               const std::string& url, const ArchiveSpot& spot,
-                                               std::uint64_t expected_length) {
+namespace {
+
+platform::Error parts_refusal(const platform::Error& reason) {
+    return platform::Error(reason.message(), ReleaseRefusal::parts);
+}
+
+// Proves the bytes, on the digest's thread, part by part as they are hashed,
+// and moves the frontier on; the first part that fails ends it, and tells
+// the download to give up on a response that may be waiting for more.
+BackgroundDigest::Observer proving(ChunkChecker& checker, VerifiedFrontier& frontier, std::atomic<bool>& refused) {
+    return [&checker, &frontier, &refused](std::span<const char> bytes) {
+        if (refused.load()) return;
+        auto proven = checker.add(bytes);
+        if (!proven) {
+            frontier.end(std::unexpected(parts_refusal(proven.error())));
+            refused.store(true);
+            return;
+        }
+        frontier.advance(*proven);
+    };
+}
+
+platform::Result<ArchiveFile> transfer(const RunContext& run, platform::HttpClient& http, const std::string& url,
+                                       const ArchiveSpot& spot, std::uint64_t expected_length,
+                                       const ProvenParts* parts) {
     const auto& [reporter, plan, cancel, settings] = run;
+    // A length the list does not cover is refused before anything is fetched.
+    if (parts && expected_length != 0 && !parts->list.covers(expected_length)) {
+        return std::unexpected(parts_refusal(length_refusal(parts->list)));
+    }
     const auto& folder = spot.folder;
     const auto& archive_name = spot.name;
     const auto download_step = engine::step_index(plan, "download");
     auto stopped = [&cancel] { return cancel.load(std::memory_order_relaxed); };
+    std::atomic<bool> refused{false};
+    auto options = engine::request_options(engine::RequestKind::archive, settings, cancel);
+    if (parts) options.give_up = &refused;
     // A request that fails while the flag is set ends cancelled, whatever stopped it.
-    auto response = http.get(url, engine::request_options(engine::RequestKind::archive, settings, cancel));
+    auto response = http.get(url, options);
     if (!response) {
         if (stopped()) return platform::cancelled();
         return failure(fmt::format("The download would not start. {}", response.error()));
@@ -185,11 +216,18 @@ platform::Result<ArchiveFile> download_archive(const RunContext& run, platform::
     if (auto created = partial.create(); !created) {
         return failure(fmt::format("Could not write to the temporary folder. {}", created.error()));
     }
+    if (parts) {
+        if (auto attached = parts->frontier.attach(partial.descriptor()); !attached) {
+            return failure(fmt::format("Could not write to the temporary folder. {}", attached.error()));
+        }
+    }
 
     // Each chunk is read into a buffer of the digest's ring and hashed on
     // its own thread once written, so the signature check needs no second
     // pass over the file.
-    BackgroundDigest digest;
+    std::optional<ChunkChecker> checker;
+    if (parts) checker.emplace(parts->list);
+    BackgroundDigest digest(parts ? proving(*checker, parts->frontier, refused) : BackgroundDigest::Observer());
     DownloadReporter progress(reporter, plan, download_step, expected_length);
     std::uint64_t received = 0;
     // NOTE: nothing past the limit is ever written, so a body that does not
@@ -201,6 +239,7 @@ platform::Result<ArchiveFile> download_archive(const RunContext& run, platform::
         auto chunk = digest.next_buffer();
         auto count = response->read(chunk);
         if (!count) {
+            if (refused.load()) return std::unexpected(*parts->frontier.failure());
             if (stopped()) return platform::cancelled();
             return failure(fmt::format("The download was interrupted. {}", count.error()));
         }
@@ -217,6 +256,7 @@ platform::Result<ArchiveFile> download_archive(const RunContext& run, platform::
         received += *count;
         progress.received(received);
         if (stopped()) return platform::cancelled();
+        if (refused.load()) return std::unexpected(*parts->frontier.failure());
     }
 
     if (expected_length != 0 && received != expected_length) {
@@ -230,9 +270,26 @@ platform::Result<ArchiveFile> download_archive(const RunContext& run, platform::
         return failure("The download stopped early — 0 bytes arrived. Check the connection and try again.");
     }
     auto written = digest.finish();
+    if (parts) {
+        if (refused.load()) return std::unexpected(*parts->frontier.failure());
+        auto proven = checker->finish();
+        if (!proven) return std::unexpected(parts_refusal(proven.error()));
+        parts->frontier.advance(*proven);
+    }
     auto archive = partial.become(archive_name);
     if (!archive) return failure(fmt::format("Could not finalise the download. {}", archive.error()));
     archive->remember_written_digest(written);
+    return archive;
+}
+
+}  // namespace
+
+platform::Result<ArchiveFile> download_archive(const RunContext& run, platform::HttpClient& http,
+                                               const std::string& url, const ArchiveSpot& spot,
+                                               std::uint64_t expected_length, const ProvenParts* parts) {
+    auto archive = transfer(run, http, url, spot, expected_length, parts);
+    // The reader learns how the download ended, whichever way it did.
+    if (parts) parts->frontier.end(archive ? platform::Status() : std::unexpected(archive.error()));
     return archive;
 }
 

@@ -13,8 +13,10 @@
 #include "engine/settings.hpp"
 #include "payload/archive_file.hpp"
 #include "payload/archive_keys.hpp"
+#include "payload/chunk_list.hpp"
 #include "payload/release_binding.hpp"
 #include "payload/run_context.hpp"
+#include "payload/verified_frontier.hpp"
 #include "payload/working_folder.hpp"
 #include "platform/http.hpp"
 #include "platform/result.hpp"
@@ -43,9 +45,18 @@ struct ArchiveSpot {
 // file (not a link) with the expected length that passes check_release with
 // `signature` for `release`; it has then reported "Already downloaded —
 // reusing it". Otherwise nothing, reporting nothing and leaving the file where it is.
+// With `list`, its parts must match it too.
 std::optional<ArchiveFile> reuse_existing_archive(const RunContext& run, const ArchiveSpot& spot,
                                                   std::uint64_t expected_length, const ArchiveSignature& signature,
-                                                  const ReleaseIdentity& release);
+                                                  const ReleaseIdentity& release, const ChunkList* list = nullptr);
+
+// An archive proven part by part as it arrives: its signed list, and the
+// frontier the download moves on as each part is proven (on the digest's
+// thread, as the bytes are written).
+struct ProvenParts {
+    const ChunkList& list;
+    VerifiedFrontier& frontier;
+};
 
 // Streams the archive, fetched through `http`, into a new partial file in the
 // working folder and renames it to the name of `spot` there, reporting on the
@@ -58,8 +69,15 @@ std::optional<ArchiveFile> reuse_existing_archive(const RunContext& run, const A
 // at the chunk that crosses it, which is not written. A body that stays below
 // 1 KB/s for the read limit counts as interrupted, and an empty one (no
 // archive is empty) as stopped early.
+// With `parts`, an expected length the list does not cover is refused before
+// the request, and the download stops at the first part that fails; those
+// refusals carry ReleaseRefusal::parts and the reason ("part 2 of 9 does not
+// match the signed release information"). However the download ends, the
+// frontier ends with it: with success once every byte is proven, otherwise
+// with the download's failure.
 [[nodiscard]] platform::Result<ArchiveFile> download_archive(const RunContext& run, platform::HttpClient& http,
                                                              const std::string& url, const ArchiveSpot& spot,
-                                                             std::uint64_t expected_length);
+                                                             std::uint64_t expected_length,
+                                                             const ProvenParts* parts = nullptr);
 
 }  // namespace payload

@@ -52,7 +52,7 @@ void watch_growth(const GrowthWatch& watch, const platform::StopSource& stop) {
         std::uint64_t measured =
             staging.is_open() ? walk_tree(std::move(staging), {.walkers = 1, .stop = &stop}).bytes : 0;
         if (stop.stop_requested()) return;
-        report_growth(watch, measured);
+        if (watch.gate == nullptr || watch.gate->is_open()) report_growth(watch, measured);
     }
 }
 

@@ -10,6 +10,7 @@
 
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
+#include "payload/report_gate.hpp"
 #include "platform/stop_source.hpp"
 
 namespace payload {
@@ -31,6 +32,8 @@ struct GrowthWatch {
     std::vector<engine::StageHint> stages;
     engine::StepPlan plan;
     std::uint64_t total_bytes = 1;
+    // When given, walks report only once it is open.
+    const ReportGate* gate = nullptr;
 };
 
 // Reports how far the unpacking has come. While tar runs, a thread of its own

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "payload/installed_copy.hpp"
 #include "payload/run_lock.hpp"
@@ -230,15 +231,40 @@ platform::Result<ApplicationsFolder> claim_applications_folder(const fs::path& s
     return claimed;
 }
 
+StagedBundle::~StagedBundle() {
+    // Never placed: nothing better can be done on the way out, and a staging
+    // folder that stays is swept by the next run that claims the folder.
+    if (!staging_.empty()) (void)platform::remove_tree(staging_);
+}
+
+StagedBundle::StagedBundle(StagedBundle&& other) noexcept
+    : staging_(std::exchange(other.staging_, {})), unpacked_(std::move(other.unpacked_)) {}
+
+platform::Result<StagedBundle> stage_bundle(const RunContext& run, const UnpackInput& input,
+                                            const ApplicationsFolder& applications, const engine::SetupHints& hints,
+                                            const BundleMoves& moves) {
+    auto staging = TRY(create_staging_folder(bundle_names(applications).path));
+    auto unpacked = TRY(unpack_archive(run, input, staging, hints.stages,
+                                       {run.settings.tools.tar, run.settings.inflater, &moves.durability}));
+    return StagedBundle(std::move(staging), std::move(unpacked));
+}
+
+platform::Result<SizedBundle> place_bundle(StagedBundle staged, const ApplicationsFolder& applications,
+                                           const BundleMoves& moves) {
+    // From here on the moves own the staging folder, and remove it on every path.
+    auto staging = std::exchange(staged.staging_, {});
+    auto placed = TRY(move_into_place(bundle_names(applications), staging, staged.unpacked_.path, moves));
+    return SizedBundle{std::move(placed), staged.unpacked_.bytes};
+}
+
 platform::Result<SizedBundle> install_bundle(const RunContext& run, const ArchiveFile& archive,
                                              const ApplicationsFolder& applications, const engine::SetupHints& hints,
                                              const BundleMoves& moves) {
-    auto names = bundle_names(applications);
-    auto staging = TRY(create_staging_folder(names.path));
-    auto unpacked = TRY(unpack_archive(run, archive, staging, hints.stages,
-                                       {run.settings.tools.tar, run.settings.inflater, &moves.durability}));
-    auto placed = TRY(move_into_place(names, staging, unpacked.path, moves));
-    return SizedBundle{std::move(placed), unpacked.bytes};
+    if (auto rewound = archive.rewind(); !rewound) {
+        return platform::failure(fmt::format("Could not unpack the download. {}", rewound.error()));
+    }
+    auto staged = TRY(stage_bundle(run, {platform::file_source(archive.descriptor()), nullptr}, applications, hints, moves));
+    return place_bundle(std::move(staged), applications, moves);
 }
 
 std::optional<fs::path> find_installed_bundle(const fs::path& system_applications, const fs::path& home) {

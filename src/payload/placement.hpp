@@ -68,6 +68,33 @@ using ApplicationsFolder = platform::LockedFolder;
 // disk. REASON" otherwise, nothing changed), and the swap before the older
 // copy is discarded (else the older copy stays, for a later run to remove). Result: the bundle's final path, and its size as measured once
 // it was unpacked (the moves change nothing in it).
+// A bundle unpacked into a staging folder beside its final place, not yet
+// placed. The staging folder goes with it unless it is placed.
+class StagedBundle {
+public:
+    StagedBundle(std::filesystem::path staging, SizedBundle unpacked)
+        : staging_(std::move(staging)), unpacked_(std::move(unpacked)) {}
+    ~StagedBundle();
+    StagedBundle(StagedBundle&& other) noexcept;
+    StagedBundle& operator=(StagedBundle&&) = delete;
+
+private:
+    friend platform::Result<SizedBundle> place_bundle(StagedBundle, const ApplicationsFolder&, const BundleMoves&);
+    std::filesystem::path staging_;
+    SizedBundle unpacked_;
+};
+
+// The first half of install_bundle: unpacks what `input` yields into a new
+// staging folder in the claimed folder (see unpack_archive).
+[[nodiscard]] platform::Result<StagedBundle> stage_bundle(const RunContext& run, const UnpackInput& input,
+                                                          const ApplicationsFolder& applications,
+                                                          const engine::SetupHints& hints,
+                                                          const BundleMoves& moves = system_bundle_moves());
+
+// The second half: swaps the staged bundle in, as install_bundle says.
+[[nodiscard]] platform::Result<SizedBundle> place_bundle(StagedBundle staged, const ApplicationsFolder& applications,
+                                                         const BundleMoves& moves = system_bundle_moves());
+
 [[nodiscard]] platform::Result<SizedBundle> install_bundle(const RunContext& run, const ArchiveFile& archive,
                                                            const ApplicationsFolder& applications,
                                                            const engine::SetupHints& hints,

@@ -11,8 +11,11 @@ class ReleaseRefusalCategory final : public std::error_category {
 public:
     const char* name() const noexcept override { return "release check"; }
     std::string message(int refusal) const override {
-        return static_cast<ReleaseRefusal>(refusal) == ReleaseRefusal::binding ? "bound to another release"
-                                                                                : "not signed by the release key";
+        switch (static_cast<ReleaseRefusal>(refusal)) {
+            case ReleaseRefusal::binding: return "bound to another release";
+            case ReleaseRefusal::parts: return "not the parts the release lists";
+            default: return "not signed by the release key";
+        }
     }
 };
 

@@ -13,7 +13,8 @@
 namespace payload {
 
 // Which check refused a release archive; the code of the check's failure.
-enum class ReleaseRefusal { signature = 1, binding };
+// `parts`: a part of an archive that did not match its signed list.
+enum class ReleaseRefusal { signature = 1, binding, parts };
 std::error_code make_error_code(ReleaseRefusal refusal);
 
 // Proves that `archive` carries a signature (Base64 text of a signature file)

@@ -110,21 +110,20 @@ struct TarRun {
 
 // Starts tar on one end of a pipe, unpacking into `folder`, and inflates the
 // archive into the other.
-platform::Result<TarRun> inflate_into_tar(const RunContext& context, const ArchiveFile& archive,
+platform::Result<TarRun> inflate_into_tar(const RunContext& context, const UnpackInput& input,
                                           const fs::path& folder, const std::vector<engine::StageHint>& stages,
                                           const UnpackTools& tools) {
     const auto& cancel = context.cancel;
-    TRY(archive.rewind());
     auto pipe = TRY(platform::make_wide_pipe(PIPE_BYTES));
     platform::ignore_broken_pipe_signal();
     auto tar = TRY(platform::start_program(tools.tar, tar_arguments(folder), {.input = pipe.read.get()}));
     pipe.read.reset();
 
-    GrowthWatcher watcher({context.reporter.sink(), folder, stages, context.plan, stage_total(stages)});
+    GrowthWatcher watcher({context.reporter.sink(), folder, stages, context.plan, stage_total(stages), input.gate});
     TarFeed feed(tar, pipe.write.get(), cancel);
     auto decoder = platform::make_gzip_decoder(tools.inflater);
-    auto decoded = platform::inflate_gzip_file(
-        archive.descriptor(), *decoder,
+    auto decoded = platform::inflate_gzip(
+        input.source, *decoder,
         {.deliver = [&](std::span<const char> plain) { feed.deliver(plain); },
          .keep_going = [&] { return feed.worth_going_on(); }});
     // The end of the stream tells tar that the archive is complete; after a
@@ -139,7 +138,7 @@ platform::Result<TarRun> inflate_into_tar(const RunContext& context, const Archi
     // neither walked nor reported, so no record follows a cancel.
     if (cancel.load() || !decoded || !status.succeeded()) return TarRun{std::move(decoded), status, {}};
     auto tree = survey_finished_tree(folder, tools.durability);
-    watcher.report_finished(tree.staging_bytes);
+    if (input.gate == nullptr || input.gate->wait()) watcher.report_finished(tree.staging_bytes);
     return TarRun{std::move(decoded), status, std::move(tree)};
 }
 
@@ -156,6 +155,16 @@ std::string not_clean(const TarRun& run) {
 platform::Result<SizedBundle> unpack_archive(const RunContext& context, const ArchiveFile& archive,
                                              const fs::path& staging, const std::vector<engine::StageHint>& stages,
                                              const UnpackTools& tools) {
+    if (auto rewound = archive.rewind(); !rewound) {
+        (void)platform::remove_tree(staging);
+        return platform::failure(fmt::format("Could not unpack the download. {}", rewound.error()));
+    }
+    return unpack_archive(context, UnpackInput{platform::file_source(archive.descriptor()), nullptr}, staging, stages, tools);
+}
+
+platform::Result<SizedBundle> unpack_archive(const RunContext& context, const UnpackInput& input,
+                                             const fs::path& staging, const std::vector<engine::StageHint>& stages,
+                                             const UnpackTools& tools) {
     const auto& cancel = context.cancel;
     auto failed = [&](platform::Result<SizedBundle> outcome) {
         // Nothing better can be done on the way out: a staging folder that
@@ -168,7 +177,7 @@ platform::Result<SizedBundle> unpack_archive(const RunContext& context, const Ar
         return failed(platform::failure(fmt::format("Could not create a folder in {}. {}", staging.string(),
                                                     platform::system_error_text(errno))));
     }
-    auto run = inflate_into_tar(context, archive, unpacked, stages, tools);
+    auto run = inflate_into_tar(context, input, unpacked, stages, tools);
     if (cancel.load()) return failed(platform::cancelled());
     if (!run) return failed(platform::failure(fmt::format("Could not unpack the download. {}", run.error())));
     if (!run->decoded || !run->tar.succeeded()) return failed(platform::failure(not_clean(*run)));

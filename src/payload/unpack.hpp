@@ -11,9 +11,11 @@
 #include "engine/manifest.hpp"
 #include "engine/progress.hpp"
 #include "payload/archive_file.hpp"
+#include "payload/report_gate.hpp"
 #include "payload/run_context.hpp"
 #include "platform/durability.hpp"
 #include "platform/gzip_decoder.hpp"
+#include "platform/gzip_stream.hpp"
 #include "platform/result.hpp"
 
 namespace payload {
@@ -35,6 +37,14 @@ struct UnpackTools {
     const platform::Durability* durability = nullptr;
 };
 
+// What unpack_archive reads: the gzip bytes, and, when given, the gate its
+// growth reports wait behind (for an archive still arriving, whose
+// unpacking starts before the steps in front of it have reported).
+struct UnpackInput {
+    platform::ByteSource source;
+    const ReportGate* gate = nullptr;
+};
+
 // Unpacks `archive` into a folder of tar's own inside `staging`, an empty
 // folder private to this user that stays so whatever the archive holds:
 // the archive is read from its first byte and inflated here, and tar, fed
@@ -49,6 +59,15 @@ struct UnpackTools {
 // `cancel` is looked at between pieces of the archive: when set, tar is
 // stopped and the run ends cancelled. No tar outlives this call.
 [[nodiscard]] platform::Result<SizedBundle> unpack_archive(const RunContext& run, const ArchiveFile& archive,
+                                                           const std::filesystem::path& staging,
+                                                           const std::vector<engine::StageHint>& stages,
+                                                           const UnpackTools& tools);
+
+// The same for the gzip bytes that `input` yields, read from where it stands.
+// A failure of the source ends the unpacking with "Could not unpack the
+// download. {}" with its text, or cancelled; with a gate, the last report
+// waits until it opens (none once it is shut).
+[[nodiscard]] platform::Result<SizedBundle> unpack_archive(const RunContext& run, const UnpackInput& input,
                                                            const std::filesystem::path& staging,
                                                            const std::vector<engine::StageHint>& stages,
                                                            const UnpackTools& tools);

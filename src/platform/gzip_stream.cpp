@@ -23,7 +23,7 @@ constexpr unsigned char GZIP_MAGIC[] = {0x1f, 0x8b};
 // The compressed bytes read so far and not yet decoded.
 class InputWindow {
 public:
-    explicit InputWindow(int fd) : fd_(fd), bytes_(std::make_unique<unsigned char[]>(INPUT_BYTES)) {}
+    explicit InputWindow(const ByteSource& source) : source_(source), bytes_(std::make_unique<unsigned char[]>(INPUT_BYTES)) {}
 
     std::span<const unsigned char> pending() const { return {bytes_.get() + start_, end_ - start_}; }
     void consume(std::size_t count) { start_ += count; }
@@ -36,14 +36,14 @@ public:
         end_ -= start_;
         start_ = 0;
         if (end_ == INPUT_BYTES) return failure("the gzip decoder made no progress");
-        auto count = TRY(read_some(fd_, {reinterpret_cast<char*>(bytes_.get()) + end_, INPUT_BYTES - end_}));
+        auto count = TRY(source_({reinterpret_cast<char*>(bytes_.get()) + end_, INPUT_BYTES - end_}));
         end_ += count;
         ended_ = count == 0;
         return !ended_;
     }
 
 private:
-    int fd_;
+    const ByteSource& source_;
     std::unique_ptr<unsigned char[]> bytes_;
     std::size_t start_ = 0;
     std::size_t end_ = 0;
@@ -52,7 +52,7 @@ private:
 
 class GzipFileInflation {
 public:
-    GzipFileInflation(int input, GzipDecoder& decoder, const GzipStreamHandlers& handlers)
+    GzipFileInflation(const ByteSource& input, GzipDecoder& decoder, const GzipStreamHandlers& handlers)
         : input_(input), decoder_(decoder), handlers_(handlers),
           output_(std::make_unique<unsigned char[]>(OUTPUT_BYTES)) {}
 
@@ -115,11 +115,19 @@ private:
 
 }  // namespace
 
-Status inflate_gzip_file(int input, GzipDecoder& decoder, const GzipStreamHandlers& handlers) {
+Status inflate_gzip(const ByteSource& source, GzipDecoder& decoder, const GzipStreamHandlers& handlers) {
+    return GzipFileInflation(source, decoder, handlers).run();
+}
+
+ByteSource file_source(int input) {
 #if defined(POSIX_FADV_SEQUENTIAL)
-    (void)::posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL);
+    (void)::posix_fadvise(input, 0, 0, POSIX_FADV_SEQUENTIAL);  // a hint only; macOS has none
 #endif
-    return GzipFileInflation(input, decoder, handlers).run();
+    return [input](std::span<char> into) { return read_some(input, into); };
+}
+
+Status inflate_gzip_file(int input, GzipDecoder& decoder, const GzipStreamHandlers& handlers) {
+    return inflate_gzip(file_source(input), decoder, handlers);
 }
 
 }  // namespace platform

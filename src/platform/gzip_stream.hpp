@@ -1,6 +1,6 @@
 #pragma once
 
-// Decoding a whole gzip file, member after member, into a consumer.
+// Decoding a whole gzip file or stream, member after member, into a consumer.
 
 #include <functional>
 #include <span>
@@ -18,6 +18,17 @@ struct GzipStreamHandlers {
     // then fails with "stopped".
     std::function<bool()> keep_going;
 };
+
+// Where compressed bytes come from: the next ones into the span, as many as
+// there are (at least one), or 0 at the end.
+using ByteSource = std::function<Result<std::size_t>(std::span<char> into)>;
+
+// The file open at `input`, read from its current position, as a source.
+ByteSource file_source(int input);
+
+// Decodes the gzip stream that `source` yields, as inflate_gzip_file does a
+// file; a failure of the source ends the decoding with that failure.
+[[nodiscard]] Status inflate_gzip(const ByteSource& source, GzipDecoder& decoder, const GzipStreamHandlers& handlers);
 
 // Decodes the gzip file open at `input`, from its current position to its
 // end, handing the plain bytes to `handlers.deliver` as they come, through

@@ -135,7 +135,8 @@ public:
           url_(std::move(url)),
           read_timeout_(options.read_timeout),
           minimum_rate_(options.minimum_rate),
-          cancel_(options.cancel) {
+          cancel_(options.cancel),
+          give_up_(options.give_up) {
         easy_ = curl_easy_init();
         multi_ = connections_->multi();
         error_text_[0] = '\0';
@@ -339,7 +340,7 @@ private:
     // arrived for the read limit.
     Status wait_for_data(Clock::time_point waiting_since) {
         if (cancel_requested()) return cancelled();
-        long poll_ms = cancel_ ? CANCEL_POLL_MS : LONGEST_POLL_MS;
+        long poll_ms = cancel_ || give_up_ ? CANCEL_POLL_MS : LONGEST_POLL_MS;
         if (read_timeout_.count() > 0) {
             auto waited = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - waiting_since);
             if (waited >= read_timeout_) {
@@ -354,7 +355,10 @@ private:
         return {};
     }
 
-    bool cancel_requested() const { return cancel_ && cancel_->load(std::memory_order_relaxed); }
+    bool cancel_requested() const {
+        return (cancel_ && cancel_->load(std::memory_order_relaxed)) ||
+               (give_up_ && give_up_->load(std::memory_order_relaxed));
+    }
     std::unexpected<Error> cancelled() const {
         return failure(fmt::format("Cancelled while waiting for {}", url_),
                        std::make_error_code(std::errc::operation_canceled));
@@ -397,6 +401,7 @@ private:
     std::chrono::milliseconds read_timeout_;
     std::uint64_t minimum_rate_;
     const std::atomic<bool>* cancel_;
+    const std::atomic<bool>* give_up_;
     // Header and body bytes so far, and where the current span of the read limit began.
     std::uint64_t received_bytes_ = 0;
     Clock::time_point pace_since_;

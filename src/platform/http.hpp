@@ -48,6 +48,10 @@ struct HttpOptions {
     // waiting for the headers and reading the body: once it is set the
     // request or read fails. Null: nothing but the limits stops the request.
     const std::atomic<bool>* cancel = nullptr;
+    // Looked at as `cancel` is, for a caller that gives up on the response
+    // for a reason of its own (a part of the body failed its check): the
+    // request or read then fails as cancelled too.
+    const std::atomic<bool>* give_up = nullptr;
 };
 
 // A response whose headers have arrived and whose status was below 400.

@@ -12,7 +12,8 @@
 // --no-exchange preloads a library that makes the atomic exchange of two paths
 // fail, so that placement falls back to its two renames.
 // --signed runs the program built to require signed release information
-// (tessarine-setup-signed) and publishes every manifest signed.
+// (tessarine-setup-signed) and publishes every manifest signed, listing the
+// archive's parts, so that the archive is unpacked while it downloads.
 //
 // The seed fixes the chosen delays; which state a kill hits still depends on
 // the machine's timing, so two runs with one seed are alike, not identical.
@@ -150,6 +151,11 @@ Release publish_release(const ReleaseServer& server, const std::string& version,
           {"stages",
            {{{"key", "renderer"}, {"title", "Unpacking the renderer"}, {"bytes", total * 2 / 3}},
             {{"key", "models"}, {"title", "Installing models"}, {"detail", "vision models"}, {"bytes", total / 3}}}}}}};
+    // Signed release information lists the parts, so that the archive is
+    // proven and unpacked part by part while it downloads.
+    if (test_support::signs_manifests()) {
+        release.manifest["platforms"]["darwin-x86_64"]["chunks"] = test_support::part_list(archive, 1 << 20);
+    }
     ReleaseFixture::put_manifest(server, release.manifest);
     return release;
 }

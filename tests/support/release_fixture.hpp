@@ -8,6 +8,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -113,6 +114,20 @@ inline std::string published_latest(const std::string& manifest_text, nlohmann::
     return top_level.dump();
 }
 
+// The archive's list of parts, as signed release information carries it,
+// made here independently of the program: split cuts the archive into parts
+// of `size` bytes and b2sum takes each part's BLAKE2b-256 digest.
+inline nlohmann::json part_list(const std::filesystem::path& archive, std::uint64_t size) {
+    ScratchFolder parts;
+    run_shell("split -a 5 -b " + std::to_string(size) + " " + quoted(archive) + " " + quoted(parts / "part.") +
+              " && cd " + quoted(parts.path()) + " && b2sum -l 256 part.* > digests");
+    std::istringstream lines(read_file(parts / "digests"));
+    nlohmann::json digests = nlohmann::json::array();
+    std::string digest, name;
+    while (lines >> digest >> name) digests.push_back(digest);
+    return {{"size", size}, {"blake2b", digests}};
+}
+
 // A small but real release: a bundle folder with Contents/Info.plist and a
 // few payload files, packed as a gzip tar and signed by Debian's minisign with
 // the test release key, published with a latest.json on the server.
@@ -128,6 +143,10 @@ struct ReleaseFixture {
     std::string pack_options;  // added to tar's, e.g. "--owner=65534"
     // The packing tar, as a shell command: "bsdtar --format pax" packs as a Mac does.
     std::string tar_command = "tar";
+    // With signed manifests and a size (a power of two from 1 MiB), the
+    // entry lists the archive's parts of that size, so that the program
+    // proves and unpacks it part by part as it arrives.
+    std::uint64_t part_size = 0;
 
     // Writes archive, signature and manifest for channel "stable", Intel.
     // Returns the manifest as published so that tests can change it.
@@ -159,6 +178,7 @@ struct ReleaseFixture {
                {{{"key", "renderer"}, {"title", "Unpacking the renderer"}, {"bytes", payload_bytes}},
                 {{"key", "models"}, {"title", "Installing models"}, {"detail", "vision models"},
                  {"bytes", payload_bytes / 2}}}}}}};
+        if (part_size != 0 && signs_manifests()) manifest["platforms"]["darwin-x86_64"]["chunks"] = part_list(archive, part_size);
         put_manifest(server, manifest);
         return manifest;
     }

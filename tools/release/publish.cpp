@@ -1,11 +1,14 @@
 #include "release/publish.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 
 #include "engine/release.hpp"
+#include "payload/archive_file.hpp"
 #include "payload/archive_name.hpp"
+#include "payload/chunk_list.hpp"
 #include "payload/minisign.hpp"
 #include "release/archive_writer.hpp"
 #include "release/base64_text.hpp"
@@ -16,6 +19,10 @@ namespace release {
 namespace {
 
 namespace fs = std::filesystem;
+
+// Small enough that the setup program unpacks soon behind the download,
+// large enough that the list stays short (40 digests for 160 MB).
+constexpr std::uint64_t PUBLISHED_CHUNK_BYTES = std::uint64_t{4} << 20;
 using platform::failure;
 using platform::Result;
 
@@ -57,7 +64,7 @@ engine::SetupHints measured_hints(const PackagePlan& plan, std::uint64_t downloa
 }
 
 std::string manifest_json(const PublishRequest& request, const std::vector<std::string>& signature_file_texts,
-                          const engine::SetupHints& setup) {
+                          const engine::SetupHints& setup, const std::optional<engine::ChunkHints>& chunks) {
     nlohmann::ordered_json stages = nlohmann::ordered_json::array();
     for (const auto& stage : setup.stages) {
         stages.push_back({{"key", stage.key}, {"title", stage.title}, {"detail", stage.detail}, {"bytes", stage.bytes}});
@@ -68,6 +75,7 @@ std::string manifest_json(const PublishRequest& request, const std::vector<std::
         for (std::size_t i = 1; i < signature_file_texts.size(); ++i) others.push_back(base64_of_text(signature_file_texts[i]));
         entry["signatures"] = others;
     }
+    if (chunks) entry["chunks"] = {{"size", chunks->size}, {"blake2b", chunks->blake2b}};
     nlohmann::ordered_json document = {
         {"version", request.version},
         {"platforms", {{engine::platform_key_for(request.arch), entry}}},
@@ -90,9 +98,12 @@ std::string trusted_comment(const std::string& archive_name, const PublishReques
 
 platform::Result<std::string> latest_json(const PublishRequest& request, const std::vector<SecretKey>& keys,
                                           const std::vector<std::string>& signature_texts,
-                                          const engine::SetupHints& setup) {
-    auto manifest = manifest_json(request, signature_texts, setup);
-    if (!request.sign_manifest) return manifest;
+                                          const engine::SetupHints& setup, const fs::path& archive) {
+    if (!request.sign_manifest) return manifest_json(request, signature_texts, setup, std::nullopt);
+    // Only signed release information lists the parts: an unsigned list proves nothing.
+    auto file = TRY(payload::open_archive(AT_FDCWD, archive.string()));
+    auto chunks = TRY(payload::chunk_hints_of_file(file.descriptor(), PUBLISHED_CHUNK_BYTES));
+    auto manifest = manifest_json(request, signature_texts, setup, chunks);
     const ManifestSigning signing{keys, request.signed_at, request.valid_for_days, request.channel,
                                   engine::platform_key_for(request.arch)};
     return signed_latest_json(manifest, signing);
@@ -157,7 +168,7 @@ Result<PublishedRelease> publish_release(const PublishRequest& request, const st
     const auto download_bytes = fs::file_size(partial, error);
     if (error) return abandon(fmt::format("could not measure {}: {}", release.archive.string(), error.message()));
     release.setup = measured_hints(plan, download_bytes);
-    auto latest = latest_json(request, keys, signature_texts, release.setup);
+    auto latest = latest_json(request, keys, signature_texts, release.setup, partial);
     if (!latest) return abandon(latest.error().message());
 
     fs::rename(partial, release.archive, error);

@@ -1,10 +1,13 @@
 #include "release/verify.hpp"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 
 #include "engine/manifest_envelope.hpp"
 #include "engine/release.hpp"
+#include "payload/archive_file.hpp"
 #include "payload/archive_keys.hpp"
+#include "payload/chunk_list.hpp"
 #include "payload/release_binding.hpp"
 #include "payload/release_check.hpp"
 #include "payload/release_information.hpp"
@@ -47,6 +50,19 @@ platform::Status check_validity(const std::vector<payload::ManifestSigner>& sign
                                        payload::key_id_hex(signer.key_id), days, LONGEST_VALID_DAYS));
         }
     }
+    return {};
+}
+
+// The archive's parts against the list signed release information gives.
+platform::Status check_parts(const fs::path& archive, const engine::ChunkHints& chunks) {
+    auto refuse = [](const platform::Error& why) {
+        return failure(fmt::format("the setup program would refuse the archive: {}", why));
+    };
+    auto list = payload::read_chunk_list(chunks);
+    if (!list) return refuse(list.error());
+    auto file = payload::open_archive(AT_FDCWD, archive.string());
+    if (!file) return failure(fmt::format("could not read {}: {}", archive.string(), file.error()));
+    if (auto checked = payload::check_chunks_of_file(file->descriptor(), *list); !checked) return refuse(checked.error());
     return {};
 }
 
@@ -97,6 +113,9 @@ Result<VerifiedRelease> verify_release(const VerifyRequest& request) {
         const bool bound_elsewhere = checked.error().code() == payload::ReleaseRefusal::binding;
         return failure(fmt::format("the setup program would refuse the archive: {}{}", bound_elsewhere ? "it is " : "",
                                    checked.error()));
+    }
+    if (const auto& chunks = entry->second.chunks; chunks && information->binding == payload::BindingFields::all_required) {
+        TRY(check_parts(release.archive, *chunks));
     }
     if (auto key = payload::read_public_key_text(chosen->public_key)) {
         release.archive_key_id = payload::key_id_hex(key->key_id);

@@ -224,5 +224,46 @@ TEST_F(SignedRelease, ResignRefreshesOnlyTheTimesAndSignatures) {
     EXPECT_TRUE(verify(public_key("a")).succeeded);
 }
 
+// Signed release information lists the archive's parts of 4 MiB, as the
+// setup program proves them while it downloads; an unsigned one does not,
+// since nothing would vouch for the list. verify checks every part.
+TEST_F(SignedRelease, SignedManifestListsTheArchivePartsAndVerifyChecksThem) {
+    // About 9 MB that do not compress: two whole parts and a third.
+    ASSERT_TRUE(shell("head -c 9000000 /dev/urandom > " + quoted(folder / "Tessarine Studio.app/Contents/MacOS/models")).succeeded);
+    ASSERT_TRUE(publish(key("a")).succeeded);
+    EXPECT_FALSE(latest()["platforms"]["darwin-x86_64"].contains("chunks"));
+
+    auto published = publish(key("a") + " --sign-manifest");
+    ASSERT_TRUE(published.succeeded) << published.output;
+    const auto signed_manifest = nlohmann::json::parse(decoded(latest()["signed_manifest"]));
+    const auto chunks = signed_manifest["platforms"]["darwin-x86_64"]["chunks"];
+    EXPECT_EQ(chunks["size"], 4 * 1024 * 1024);
+    // The digests are coreutils' for the same cuts of the archive.
+    const auto archive = folder / "site/stable/darwin/x86_64/s.tar.gz";
+    auto by_b2sum = shell("cd " + quoted(folder) + " && split -b 4194304 " + quoted(archive) +
+                          " part. && b2sum -l 256 part.* | cut -d ' ' -f 1");
+    ASSERT_TRUE(by_b2sum.succeeded) << by_b2sum.output;
+    std::string listed;
+    for (const auto& digest : chunks["blake2b"]) listed += digest.get<std::string>() + "\n";
+    EXPECT_EQ(chunks["blake2b"].size(), 3u);
+    EXPECT_EQ(listed, by_b2sum.output);
+    auto good = verify(public_key("a"));
+    EXPECT_TRUE(good.succeeded) << good.output;
+
+    // A list that names another part 2, signed all the same, is caught.
+    auto changed = signed_manifest;
+    auto digest = changed["platforms"]["darwin-x86_64"]["chunks"]["blake2b"][1].get<std::string>();
+    digest[0] = digest[0] == '0' ? '1' : '0';
+    changed["platforms"]["darwin-x86_64"]["chunks"]["blake2b"][1] = digest;
+    write_file(manifest(), changed.dump());
+    ASSERT_TRUE(resign(key("a")).succeeded);
+    auto refused = verify(public_key("a"));
+    EXPECT_FALSE(refused.succeeded);
+    EXPECT_NE(refused.output.find(
+                  "the setup program would refuse the archive: part 2 of 3 does not match the signed release information"),
+              std::string::npos)
+        << refused.output;
+}
+
 }  // namespace
 }  // namespace release
