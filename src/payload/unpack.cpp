@@ -120,7 +120,7 @@ platform::Result<TarRun> inflate_into_tar(const RunContext& context, const Archi
     auto tar = TRY(platform::start_program(tools.tar, tar_arguments(folder), {.input = pipe.read.get()}));
     pipe.read.reset();
 
-    GrowthWatcher watcher({context.reporter.sink(), folder, stages, context.plan, stage_total(stages)});
+    GrowthWatcher watcher({context.reporter.stages(context.plan), folder, stages, stage_total(stages)});
     TarFeed feed(tar, pipe.write.get(), cancel);
     auto decoder = platform::make_gzip_decoder(tools.inflater);
     auto decoded = platform::inflate_gzip_file(
