@@ -1,6 +1,7 @@
 // The archive's signed list of parts: read, checked against the bytes as they
 // come, and the frontier that the unpacking never reads past.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sodium.h>
 #include <unistd.h>
 

@@ -19,7 +19,8 @@ using test_support::write_file;
 
 GrowthWatch watch_of(const std::shared_ptr<RecordingChannel>& channel, const std::filesystem::path& staging) {
     engine::StepPlan plan{{{"renderer", "Renderer", 100}}, 100};
-    return {channel, staging, {{"renderer", "Unpacking the renderer", "", 6000}}, plan, 6000};
+    return {engine::ProgressReporter(channel).stages(plan), staging,
+            {{"renderer", "Unpacking the renderer", "", 6000}}, 6000};
 }
 
 TEST(GrowthWatcher, ReportsWhileRunningAndOnlyTheFinishedTreeOnceStopped) {

@@ -148,6 +148,80 @@ TEST_F(ReporterTest, FinalRecordsCarryOnlyTheirOwnFields) {
               R"("size":"1.3 GB"})");
 }
 
+// A step handle reports on the first step with its key, as report_running
+// would with that step's index, and counts in the log the same way.
+TEST_F(ReporterTest, StepHandlesReportOnTheStepOfTheirKey) {
+    struct Case {
+        const char* key;
+        std::uint64_t step;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"prepare", 0, "Preparing"},
+        {"verify", 2, "Verifying"},
+        {"shortcuts", 6, "Shortcuts"},
+        {"nowhere", 0, "Preparing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        reporter.step(plan, c.key).report(std::string("on ") + c.key, 0.5);
+        auto record = page->records().back();
+        EXPECT_EQ(record["state"], "running");
+        EXPECT_EQ(record["step"], c.step);
+        EXPECT_EQ(record["title"], c.title);
+        EXPECT_EQ(record["detail"], std::string("on ") + c.key);
+        EXPECT_DOUBLE_EQ(record["pct"].get<double>(), overall_pct(plan, c.step, 0.5));
+    }
+    auto records = page->records();
+    EXPECT_TRUE(records[0].contains("steps"));
+    EXPECT_FALSE(records[1].contains("steps"));
+    reporter.report_error("Setup could not finish", "why");
+    EXPECT_EQ(page->records().back()["log"],
+              (nlohmann::ordered_json{"Preparing", "Verifying", "Shortcuts", "Preparing"}));
+}
+
+// Stage records are the unpacking's, sent from the watcher's thread: they
+// carry only their own fields, and the reporter's log, last step and the
+// mark that the steps went out never see them.
+TEST_F(ReporterTest, StageRecordsLeaveTheReportersOwnRecordsAlone) {
+    constexpr std::uint64_t MIB = 1 << 20;
+    reporter.set_release_version("2.1.0");
+    const auto stages = reporter.stages(plan);
+    stages.report({"s2", "Unpacking stage 2", "", 3 * MIB}, 0.5, 1 * MIB, 4 * MIB);
+    stages.report({"s3", "Unpacking stage 3", "Its own words", 100}, 2.0, 10, 20);
+    stages.report({"ghost", "Haunting", "", 0}, 0.0, 0, 1);
+    reporter.report_running(plan, 1, "downloading", 0);
+    reporter.report_error("Setup could not finish", "why");
+
+    auto records = page->records();
+    ASSERT_EQ(records.size(), 5u);
+    struct Expected {
+        std::uint64_t step;
+        double pct;
+        const char* title;
+        const char* detail;
+    };
+    const Expected stage_records[] = {
+        {4, overall_pct(plan, 4, 0.5), "Unpacking stage 2", "1 MB of 4 MB"},
+        {5, overall_pct(plan, 5, 1.0), "Unpacking stage 3", "Its own words"},
+        {0, 0.0, "Haunting", "1 KB of 1 KB"},
+    };
+    for (std::size_t i = 0; i < std::size(stage_records); ++i) {
+        SCOPED_TRACE(i);
+        const auto& record = records[i];
+        const auto& expected = stage_records[i];
+        EXPECT_EQ(record["state"], "running");
+        EXPECT_EQ(record["step"], expected.step);
+        EXPECT_DOUBLE_EQ(record["pct"].get<double>(), expected.pct);
+        EXPECT_EQ(record["title"], expected.title);
+        EXPECT_EQ(record["detail"], expected.detail);
+        for (const auto& key : {"steps", "version", "path", "size", "log"}) EXPECT_FALSE(record.contains(key)) << key;
+    }
+    EXPECT_EQ(records[3]["version"], "2.1.0");
+    EXPECT_EQ(records[3]["steps"].size(), 7u);
+    EXPECT_EQ(records[4]["log"], (nlohmann::ordered_json{"Downloading"}));
+}
+
 TEST(ProgressJson, RunningRecordKeysComeInOrderAndBadBytesAreReplaced) {
     ProgressEvent event{.state = "running", .step = 2, .pct = 12.5, .title = "T", .detail = "caf\xE9"};
     EXPECT_EQ(to_json(event), "{\"state\":\"running\",\"step\":2,\"pct\":12.5,\"title\":\"T\",\"detail\":\"caf\xEF\xBF\xBD\"}");

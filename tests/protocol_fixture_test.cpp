@@ -58,8 +58,6 @@ engine::SetupHints sample_hints() {
     return hints;
 }
 
-ordered_json record_json(const engine::ProgressEvent& event) { return ordered_json::parse(engine::to_json(event)); }
-
 // The plan as the engine writes it into a record.
 ordered_json steps_json(const engine::StepPlan& plan) {
     auto channel = std::make_shared<test_support::RecordingChannel>();
@@ -160,17 +158,17 @@ ordered_json sample_run(const PipelineRuns& runs) {
     run["verifying"] = verify[0];
     run["verified"] = verify[1];
 
-    ordered_json unpacking = ordered_json::array();
+    auto unpacking = std::make_shared<test_support::RecordingChannel>();
+    auto stage_reports = engine::ProgressReporter(unpacking).stages(plan);
     auto total = payload::stage_total(hints.stages);
     std::uint64_t start = 0;
     for (const auto& stage : hints.stages) {
         for (std::uint64_t quarter = 1; quarter <= 4; ++quarter) {
-            auto event = payload::growth_event(hints.stages, plan, total, start + stage.bytes * quarter / 4);
-            unpacking.push_back(record_json(*event));
+            payload::report_growth(stage_reports, hints.stages, total, start + stage.bytes * quarter / 4);
         }
         start += stage.bytes;
     }
-    run["unpacking"] = unpacking;
+    run["unpacking"] = unpacking->records();
 
     auto placing = on_step(installed, index_of(release["steps"], "shortcuts"));
     if (placing.size() != 1) throw std::runtime_error("expected one record after placement");

@@ -112,15 +112,17 @@ struct CountingRemovals {
     int total = 0;
 
     TreeRemovalOptions options() {
-        return {.unlink_at = [this](int folder, const char* name, int flags) {
-            ++calls[name];
-            ++total;
-            if (std::string_view(name) == "stuck") {
-                errno = EPERM;
-                return -1;
-            }
-            return ::unlinkat(folder, name, flags);
-        }};
+        return {.unlink_at =
+                    [this](int folder, const char* name, int flags) {
+                        ++calls[name];
+                        ++total;
+                        if (std::string_view(name) == "stuck") {
+                            errno = EPERM;
+                            return -1;
+                        }
+                        return ::unlinkat(folder, name, flags);
+                    },
+                .shown_in = {}};
     }
 };
 
@@ -148,6 +150,47 @@ TEST(RemoveTree, GivesUpOnWhatWillNotGoTryingEachEntryOnce) {
             EXPECT_FALSE(fs::exists(folder / "side"));
         }
         EXPECT_TRUE(fs::exists(scratch / chain_name(depth, "stuck")));
+    }
+}
+
+// A caller that names where the tree lies sees what stayed below that
+// place, by either way in; without one, relative to the tree's folder.
+TEST(RemoveTree, ShowsWhatStayedWhereTheCallerSaysTheTreeLies) {
+    struct Case {
+        const char* shown_in;
+        const char* stuck_in_tree;
+        const char* shown_as;
+    };
+    const Case cases[] = {
+        {"", "tree/d/stuck", "tree/d/stuck"},
+        {"/Applications", "tree/d/stuck", "/Applications/tree/d/stuck"},
+        {"/Users/someone/Applications/", "tree/d/stuck", "/Users/someone/Applications/tree/d/stuck"},
+        {"/Applications", "stuck", "/Applications/stuck"},  // the tree is a single file
+    };
+    for (const auto& c : cases) {
+        for (bool through_descriptor : {false, true}) {
+            SCOPED_TRACE(std::string(c.shown_as) + (through_descriptor ? " at a descriptor" : " by path"));
+            ScratchFolder scratch;
+            auto top = fs::path(c.stuck_in_tree).begin()->string();
+            write_file(scratch / c.stuck_in_tree, "will not go");
+            CountingRemovals removals;
+            auto options = removals.options();
+            options.shown_in = c.shown_in;
+
+            Status removed;
+            if (through_descriptor) {
+                int folder = open(scratch.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+                ASSERT_GE(folder, 0);
+                removed = remove_tree_at(folder, top, options);
+                close(folder);
+            } else {
+                removed = remove_tree(scratch / top, options);
+            }
+
+            ASSERT_FALSE(removed);
+            EXPECT_EQ(removed.error(), leftover(c.shown_as, std::errc::operation_not_permitted));
+            EXPECT_TRUE(fs::exists(scratch / c.stuck_in_tree));
+        }
     }
 }
 
@@ -270,7 +313,8 @@ TEST(RemoveTree, StopsWhenAskedTo) {
     TreeRemovalOptions options{.stop = &stop, .unlink_at = [&](int folder, const char* name, int flags) {
                                    if (++calls == 5) stop.store(true);
                                    return ::unlinkat(folder, name, flags);
-                               }};
+                               },
+                               .shown_in = {}};
 
     auto removed = remove_tree(scratch / "tree", options);
 

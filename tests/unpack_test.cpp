@@ -73,20 +73,25 @@ TEST(GrowthEvent, FollowsTheStagesEndToEnd) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto event = growth_event(c.stages, c.plan, stage_total(c.stages), c.measured);
-        ASSERT_TRUE(event.has_value());
-        EXPECT_EQ(event->state, "running");
-        EXPECT_EQ(event->step, c.step);
-        EXPECT_NEAR(event->pct, c.pct, 1e-9);
-        EXPECT_EQ(event->title, c.title);
-        EXPECT_EQ(event->detail, c.detail);
-        EXPECT_FALSE(event->steps || event->version || event->path || event->size || event->log);
+        auto channel = std::make_shared<RecordingChannel>();
+        report_growth(engine::ProgressReporter(channel).stages(c.plan), c.stages, stage_total(c.stages), c.measured);
+        auto records = channel->records();
+        ASSERT_EQ(records.size(), 1u);
+        const auto& record = records[0];
+        EXPECT_EQ(record["state"], "running");
+        EXPECT_EQ(record["step"], c.step);
+        EXPECT_NEAR(record["pct"].get<double>(), c.pct, 1e-9);
+        EXPECT_EQ(record["title"], c.title);
+        EXPECT_EQ(record["detail"], c.detail);
+        for (const auto& key : {"steps", "version", "path", "size", "log"}) EXPECT_FALSE(record.contains(key)) << key;
     }
 }
 
 TEST(GrowthEvent, NothingWithoutStages) {
     const auto plan = weighted_plan({{"prepare", "Preparing", 100}});
-    EXPECT_FALSE(growth_event({}, plan, stage_total({}), 5 * MIB).has_value());
+    auto channel = std::make_shared<RecordingChannel>();
+    report_growth(engine::ProgressReporter(channel).stages(plan), {}, stage_total({}), 5 * MIB);
+    EXPECT_TRUE(channel->records().empty());
     EXPECT_EQ(stage_total({}), 1u);
     EXPECT_EQ(stage_total({{"a", "A", "", 0}}), 1u);
     EXPECT_EQ(stage_total({{"a", "A", "", 7}, {"b", "B", "", 5}}), 12u);

@@ -89,7 +89,7 @@ public:
 private:
     platform::Result<payload::SizedBundle> run_steps() {
         plan_ = engine::build_step_plan(engine::default_setup_hints(), 0);
-        reporter_.report_running(plan_, 0, "Looking up the current release", 0.05);
+        reporter_.step(plan_, "prepare").report("Looking up the current release", 0.05);
 
         // Held until this run is over: one run per Applications folder. Taking
         // it also puts back a copy that an interrupted run left hidden, before
@@ -122,7 +122,7 @@ private:
         const engine::InstallFolders destinations{folder_path, applications_->path()};
         auto room = TRY(engine::check_install_space(destinations, engine::drives_of(destinations), expected,
                                                     manifest.setup.installed_bytes, settings_.tools.df));
-        reporter_.report_running(plan_, 0, room, 1.0);
+        reporter_.step(plan_, "prepare").report(room, 1.0);
         if (!still_wanted()) return platform::cancelled();
 
         archive_name_ = payload::archive_name_from_url(entry->second.url);
@@ -136,7 +136,7 @@ private:
         auto bundle = TRY(streamed_ ? streamed_->finish(*applications_)
                                     : payload::install_bundle(run_, archive, *applications_, manifest.setup));
 
-        reporter_.report_running(plan_, engine::step_index(plan_, "shortcuts"), "Applications", 0.5);
+        reporter_.step(plan_, "shortcuts").report("Applications", 0.5);
         if (!payload::find_installed_bundle(settings_.system_applications, settings_.home)) {
             return failure(fmt::format(
                 "The installer finished but {} is not where it should be. Try running the downloaded "
@@ -191,8 +191,8 @@ private:
     }
 
     platform::Status verify(payload::ArchiveFile& archive, const payload::ReleaseIdentity& release) {
-        auto verify_step = engine::step_index(plan_, "verify");
-        reporter_.report_running(plan_, verify_step, "Checking the signature", 0.2);
+        const auto verifying = reporter_.step(plan_, "verify");
+        verifying.report("Checking the signature", 0.2);
         // A genuine archive of another version, Mac or channel is refused all
         // the same: it must be the release the manifest names.
         platform::Status checked = archive_signature_
@@ -203,7 +203,7 @@ private:
             remove_archive();
             return failure(refusal_text(checked.error()));
         }
-        reporter_.report_running(plan_, verify_step, "Signed by Tessarine ✓", 1.0);
+        verifying.report("Signed by Tessarine ✓", 1.0);
         return {};
     }
 

@@ -29,6 +29,20 @@ void write_line(const std::string& line) {
 
 double clamp_unit(double value) { return std::clamp(value, 0.0, 1.0); }
 
+// Delivers one record: as the page event, or as one whole JSON line on
+// standard output. Never fails towards its caller.
+void emit_progress(const ProgressSink& sink, const ProgressEvent& event) {
+    try {
+        if (sink) {
+            sink->emit(PROGRESS_EVENT, to_json(event));
+        } else {
+            write_line(to_json(event));
+        }
+    } catch (...) {
+        // Reporting never fails towards its caller; an undeliverable record is lost.
+    }
+}
+
 }  // namespace
 
 std::string to_json(const ProgressEvent& event) {
@@ -48,18 +62,6 @@ std::string to_json(const ProgressEvent& event) {
     if (event.log) json["log"] = *event.log;
     // Paths may hold bytes that are not UTF-8; replace them rather than fail.
     return json.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
-
-void emit_progress(const ProgressSink& sink, const ProgressEvent& event) {
-    try {
-        if (sink) {
-            sink->emit(PROGRESS_EVENT, to_json(event));
-        } else {
-            write_line(to_json(event));
-        }
-    } catch (...) {
-        // Reporting never fails towards its caller; an undeliverable record is lost.
-    }
 }
 
 StepPlan build_step_plan(const SetupHints& hints, std::uint64_t download_length) {
@@ -102,7 +104,29 @@ std::string format_size(std::uint64_t bytes) {
     return fmt::format("{:.0f} KB", std::max(value / 1024.0, 1.0));
 }
 
+void StepReports::report(std::string detail, double fraction) const {
+    reporter_.report_running(plan_, step_, std::move(detail), fraction);
+}
+
+void StageReports::report(const StageHint& stage, double fraction, std::uint64_t measured,
+                          std::uint64_t total) const {
+    ProgressEvent event;
+    event.state = "running";
+    event.step = step_index(plan_, stage.key);
+    event.pct = overall_pct(plan_, event.step, fraction);
+    event.title = stage.title;
+    event.detail =
+        stage.detail.empty() ? fmt::format("{} of {}", format_size(measured), format_size(total)) : stage.detail;
+    emit_progress(sink_, event);
+}
+
 ProgressReporter::ProgressReporter(ProgressSink sink) : sink_(std::move(sink)) {}
+
+StepReports ProgressReporter::step(const StepPlan& plan, std::string_view key) {
+    return {*this, plan, step_index(plan, key)};
+}
+
+StageReports ProgressReporter::stages(const StepPlan& plan) const { return {sink_, plan}; }
 
 void ProgressReporter::set_release_version(std::string version) {
     version_ = std::move(version);

@@ -93,11 +93,8 @@ std::string arrived_text(std::uint64_t received) {
 // so chunks between reports cost nothing but the read and the write.
 class DownloadReporter {
 public:
-    DownloadReporter(engine::ProgressReporter& reporter, const engine::StepPlan& plan, std::uint64_t step,
-                     std::uint64_t expected_length)
-        : reporter_(reporter),
-          plan_(plan),
-          step_(step),
+    DownloadReporter(engine::StepReports step, std::uint64_t expected_length)
+        : step_(step),
           expected_(expected_length),
           last_report_(TransferClock::now()),
           window_(last_report_, 0) {}
@@ -116,21 +113,17 @@ private:
         auto bytes_per_second = window_.sample(now, total);
         auto speed = speed_text(bytes_per_second);
         if (expected_ == 0) {
-            reporter_.report_running(plan_, step_, fmt::format("{} · {}", engine::format_size(total), speed), 0.0);
+            step_.report(fmt::format("{} · {}", engine::format_size(total), speed), 0.0);
             return;
         }
         auto remaining = total < expected_ ? expected_ - total : 0;
         auto fraction = static_cast<double>(total) / static_cast<double>(expected_);
-        reporter_.report_running(plan_, step_,
-                                 fmt::format("{} of {} · {} · {} left", engine::format_size(total),
-                                             engine::format_size(expected_), speed,
-                                             time_left_text(bytes_per_second, remaining)),
-                                 fraction);
+        step_.report(fmt::format("{} of {} · {} · {} left", engine::format_size(total), engine::format_size(expected_),
+                                 speed, time_left_text(bytes_per_second, remaining)),
+                     fraction);
     }
 
-    engine::ProgressReporter& reporter_;
-    const engine::StepPlan& plan_;
-    std::uint64_t step_;
+    engine::StepReports step_;
     std::uint64_t expected_;
     TransferClock::time_point last_report_;
     SpeedWindow window_;
@@ -163,8 +156,7 @@ std::optional<ArchiveFile> reuse_existing_archive(const RunContext& run, const A
     if (!size || *size != expected_length) return std::nullopt;
     if (!check_release(*archive, signature.signature, signature.public_key, release)) return std::nullopt;
     if (list && !check_chunks_of_file(archive->descriptor(), *list)) return std::nullopt;
-    run.reporter.report_running(run.plan, engine::step_index(run.plan, "download"), "Already downloaded — reusing it",
-                                1.0);
+    run.reporter.step(run.plan, "download").report("Already downloaded — reusing it", 1.0);
     return std::move(*archive);
 }
 
@@ -200,7 +192,6 @@ platform::Result<ArchiveFile> transfer(const RunContext& run, platform::HttpClie
     }
     const auto& folder = spot.folder;
     const auto& archive_name = spot.name;
-    const auto download_step = engine::step_index(plan, "download");
     auto stopped = [&cancel] { return cancel.load(std::memory_order_relaxed); };
     std::atomic<bool> refused{false};
     auto options = engine::request_options(engine::RequestKind::archive, settings, cancel);
@@ -228,7 +219,7 @@ platform::Result<ArchiveFile> transfer(const RunContext& run, platform::HttpClie
     std::optional<ChunkChecker> checker;
     if (parts) checker.emplace(parts->list);
     BackgroundDigest digest(parts ? proving(*checker, parts->frontier, refused) : BackgroundDigest::Observer());
-    DownloadReporter progress(reporter, plan, download_step, expected_length);
+    DownloadReporter progress(reporter.step(plan, "download"), expected_length);
     std::uint64_t received = 0;
     // NOTE: nothing past the limit is ever written, so a body that does not
     // end cannot fill the disk.

@@ -1,7 +1,6 @@
 #include "payload/growth_watcher.hpp"
 
 #include <fcntl.h>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,10 +36,8 @@ double stage_fraction(const engine::StageHint& stage, std::uint64_t start, std::
     return std::min(done / span, 1.0);
 }
 
-void report_growth(const GrowthWatch& watch, std::uint64_t measured) {
-    if (auto event = growth_event(watch.stages, watch.plan, watch.total_bytes, measured)) {
-        engine::emit_progress(watch.sink, *event);
-    }
+void report_measured(const GrowthWatch& watch, std::uint64_t measured) {
+    report_growth(watch.reports, watch.stages, watch.total_bytes, measured);
 }
 
 // While tar runs, one walker leaves the other cores to tar and gzip. Once
@@ -52,7 +49,7 @@ void watch_growth(const GrowthWatch& watch, const platform::StopSource& stop) {
         std::uint64_t measured =
             staging.is_open() ? walk_tree(std::move(staging), {.walkers = 1, .stop = &stop}).bytes : 0;
         if (stop.stop_requested()) return;
-        if (watch.gate == nullptr || watch.gate->is_open()) report_growth(watch, measured);
+        if (watch.gate == nullptr || watch.gate->is_open()) report_measured(watch, measured);
     }
 }
 
@@ -64,21 +61,12 @@ std::uint64_t stage_total(const std::vector<engine::StageHint>& stages) {
     return std::max<std::uint64_t>(total, 1);
 }
 
-std::optional<engine::ProgressEvent> growth_event(const std::vector<engine::StageHint>& stages,
-                                                  const engine::StepPlan& plan, std::uint64_t total_bytes,
-                                                  std::uint64_t measured) {
-    if (stages.empty()) return std::nullopt;
+void report_growth(const engine::StageReports& reports, const std::vector<engine::StageHint>& stages,
+                   std::uint64_t total_bytes, std::uint64_t measured) {
+    if (stages.empty()) return;
     auto span = current_stage(stages, measured);
     const auto& stage = stages[span.index];
-    engine::ProgressEvent event;
-    event.state = "running";
-    event.step = engine::step_index(plan, stage.key);
-    event.pct = engine::overall_pct(plan, event.step, stage_fraction(stage, span.start, measured));
-    event.title = stage.title;
-    event.detail = stage.detail.empty()
-                       ? fmt::format("{} of {}", engine::format_size(measured), engine::format_size(total_bytes))
-                       : stage.detail;
-    return event;
+    reports.report(stage, stage_fraction(stage, span.start, measured), measured, total_bytes);
 }
 
 GrowthWatcher::GrowthWatcher(GrowthWatch watch) : watch_(std::move(watch)) {
@@ -101,6 +89,6 @@ void GrowthWatcher::stop() {
     thread_.join();
 }
 
-void GrowthWatcher::report_finished(std::uint64_t measured) const { report_growth(watch_, measured); }
+void GrowthWatcher::report_finished(std::uint64_t measured) const { report_measured(watch_, measured); }
 
 }  // namespace payload

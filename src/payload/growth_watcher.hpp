@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <thread>
 #include <vector>
 
@@ -18,19 +17,17 @@ namespace payload {
 // Sum of the stages' bytes, at least 1 so that "{} of {}" never divides by nothing.
 std::uint64_t stage_total(const std::vector<engine::StageHint>& stages);
 
-// The running record that `measured` unpacked bytes stand for: the first stage
-// whose end lies beyond `measured` (else the last), how far into it we are, and
-// that stage's step in `plan`. Nothing when there are no stages.
-std::optional<engine::ProgressEvent> growth_event(const std::vector<engine::StageHint>& stages,
-                                                  const engine::StepPlan& plan, std::uint64_t total_bytes,
-                                                  std::uint64_t measured);
+// Reports what `measured` unpacked bytes stand for: the first stage whose end
+// lies beyond `measured` (else the last) and how far into it they are, of
+// `total_bytes` in all. Nothing when there are no stages.
+void report_growth(const engine::StageReports& reports, const std::vector<engine::StageHint>& stages,
+                   std::uint64_t total_bytes, std::uint64_t measured);
 
 // Everything the watcher owns; copied in, never shared.
 struct GrowthWatch {
-    engine::ProgressSink sink;
+    engine::StageReports reports;
     std::filesystem::path staging;
     std::vector<engine::StageHint> stages;
-    engine::StepPlan plan;
     std::uint64_t total_bytes = 1;
     // When given, walks report only once it is open.
     const ReportGate* gate = nullptr;

@@ -73,29 +73,36 @@ platform::Status restore_interrupted_replacement(const BundleNames& names, const
     return {};
 }
 
+// Removals here name what stays by its whole path, for the note below.
+platform::TreeRemovalOptions removal_options(const BundleNames& names, const std::atomic<bool>* stop) {
+    return {.stop = stop, .unlink_at = {}, .shown_in = names.path};
+}
+
 // NOTE: standard output carries the progress records, so what a clear-up
 // leaves behind is noted on standard error, for whoever reads the log.
-// The removal's failure names what stayed relative to the folder.
-void note_leftover(const BundleNames& names, const platform::Error& leftover) {
+void note_leftover(const platform::Error& leftover) {
     if (leftover.is_cancelled()) return;
-    fmt::print(stderr, "Could not remove {}. A later run will try again.\n", (names.path / leftover.message()).string());
+    fmt::print(stderr, "Could not remove {}. A later run will try again.\n", leftover.message());
 }
 
 // Removes a tree in the Applications folder, noting what stays. Removal is
-// bounded, so a tree that will not go never holds up the run.
+// bounded, so a tree that will not go never holds up the run; a stop request,
+// when one is given, ends it.
 void remove_noting_leftover(const BundleNames& names, const std::string& name,
-                            const platform::TreeRemovalOptions& options = {}) {
-    if (auto removed = platform::remove_tree_at(names.folder, name, options); !removed) note_leftover(names, removed.error());
+                            const std::atomic<bool>* stop = nullptr) {
+    if (auto removed = platform::remove_tree_at(names.folder, name, removal_options(names, stop)); !removed) {
+        note_leftover(removed.error());
+    }
 }
 
 // Removes an older copy that is no longer wanted. One that will not go is
 // moved under a staging name instead, so that the older-copy name is free
 // for the next replacement and a later run tries again to remove it.
-void discard_previous(const BundleNames& names, const platform::TreeRemovalOptions& options = {}) {
+void discard_previous(const BundleNames& names, const std::atomic<bool>* stop = nullptr) {
     if (!exists_at_all(names, names.previous)) return;
-    auto removed = platform::remove_tree_at(names.folder, names.previous, options);
+    auto removed = platform::remove_tree_at(names.folder, names.previous, removal_options(names, stop));
     if (removed) return;
-    note_leftover(names, removed.error());
+    note_leftover(removed.error());
     if (auto aside = create_staging_folder(names.path)) {
         (void)platform::rename_in_folder(names.folder, names.previous, aside->filename().string());
     }
@@ -114,12 +121,11 @@ void sweep_leftovers(const BundleNames& names, const std::atomic<bool>& stop) {
         }
         ::closedir(listing);
     }
-    const platform::TreeRemovalOptions options{.stop = &stop, .unlink_at = {}};
     for (const auto& name : staging_folders) {
         if (stop.load()) return;
-        remove_noting_leftover(names, name, options);
+        remove_noting_leftover(names, name, &stop);
     }
-    if (!stop.load() && exists_following_links(names, names.final_bundle)) discard_previous(names, options);
+    if (!stop.load() && exists_following_links(names, names.final_bundle)) discard_previous(names, &stop);
 }
 
 // Everything below `name` that was handed over to the drive, and the

@@ -119,7 +119,7 @@ platform::Result<TarRun> inflate_into_tar(const RunContext& context, const Unpac
     auto tar = TRY(platform::start_program(tools.tar, tar_arguments(folder), {.input = pipe.read.get()}));
     pipe.read.reset();
 
-    GrowthWatcher watcher({context.reporter.sink(), folder, stages, context.plan, stage_total(stages), input.gate});
+    GrowthWatcher watcher({context.reporter.stages(context.plan), folder, stages, stage_total(stages), input.gate});
     TarFeed feed(tar, pipe.write.get(), cancel);
     auto decoder = platform::make_gzip_decoder(tools.inflater);
     auto decoded = platform::inflate_gzip(

@@ -223,16 +223,18 @@ private:
     std::optional<TreeLeftover> first_leftover_;
 };
 
-// "PATH (REASON)", PATH relative to the folder the tree lies in.
-Status leftover_failure(const std::optional<TreeLeftover>& leftover) {
+// "PATH (REASON)", PATH relative to the folder the tree lies in, below
+// `shown_in` when that is given.
+Status leftover_failure(const std::optional<TreeLeftover>& leftover, const std::filesystem::path& shown_in) {
     if (!leftover) return {};
-    return failure(leftover->path + " (" + leftover->error.message() + ")", leftover->error);
+    auto path = shown_in.empty() ? leftover->path : (shown_in / leftover->path).string();
+    return failure(path + " (" + leftover->error.message() + ")", leftover->error);
 }
 
 }  // namespace
 
 Status remove_tree_at(int folder_descriptor, const std::string& name, const TreeRemovalOptions& options) {
-    return leftover_failure(TreeRemoval(folder_descriptor, options).remove(name));
+    return leftover_failure(TreeRemoval(folder_descriptor, options).remove(name), options.shown_in);
 }
 
 Status remove_tree(const std::filesystem::path& path, const TreeRemovalOptions& options) {
@@ -241,7 +243,7 @@ Status remove_tree(const std::filesystem::path& path, const TreeRemovalOptions& 
     int fd = ::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT) return {};
-        return leftover_failure(TreeLeftover{path.filename().string(), last_error()});
+        return leftover_failure(TreeLeftover{path.filename().string(), last_error()}, options.shown_in);
     }
     auto removed = remove_tree_at(fd, path.filename().string(), options);
     ::close(fd);

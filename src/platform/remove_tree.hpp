@@ -17,6 +17,9 @@ struct TreeRemovalOptions {
     // The one call that removes an entry, with unlinkat's arguments and
     // result; tests count the attempts or make an entry stick through it.
     std::function<int(int folder, const char* name, int flags)> unlink_at;
+    // Where the tree's folder is, as a failure should show it; empty: the
+    // failure names what stayed relative to that folder.
+    std::filesystem::path shown_in;
 };
 
 // Removes `path` with everything below it, never following a symbolic link
@@ -35,7 +38,7 @@ struct TreeRemovalOptions {
 // runs short of descriptors.
 // A failure names what stayed, "PATH (REASON)" with PATH the first entry
 // given up on (the folders above it stay only because it does) relative to
-// the folder the tree lies in, and carries the reason's code
+// the folder the tree lies in, below `shown_in` when that is given, and carries the reason's code
 // (std::errc::operation_canceled when a stop was asked for); as much as
 // could be removed is gone.
 [[nodiscard]] Status remove_tree(const std::filesystem::path& path, const TreeRemovalOptions& options = {});
