@@ -4,9 +4,13 @@ nginx_pid=
 
 # Serves the folder WWW at https://localhost:PORT/ through Debian's nginx with
 # the test certificates in FIXTURES; nginx keeps its own files in WORK/nginx.
-# Returns once URL answers (or after five seconds of trying).
+# RATE_MB, when given, holds each download from downloads/ to that many
+# megabytes (10^6 bytes) a second, as a slower link would. Returns once URL
+# answers (or after five seconds of trying).
 start_nginx() {
-  local work=$1 port=$2 www=$3 fixtures=$4 url=$5
+  local work=$1 port=$2 www=$3 fixtures=$4 url=$5 rate_mb=${6:-}
+  local downloads=
+  [ -n "$rate_mb" ] && downloads="location /downloads/ { limit_rate $((rate_mb * 1000000)); }"
   mkdir -p "$work/nginx/logs"
   cat > "$work/nginx/nginx.conf" <<CONF
 user root;
@@ -24,6 +28,7 @@ http {
     ssl_certificate $fixtures/server.pem;
     ssl_certificate_key $fixtures/server-key.pem;
     root $www;
+    $downloads
   }
 }
 CONF
@@ -135,12 +140,31 @@ sign_bench_archive() {
     >/dev/null
 }
 
+# The release tool's part size for a streamed installation.
+CHUNK_BYTES=4194304
+
+# The archive's BLAKE2b-256 digests, one per CHUNK_BYTES of it (the last part
+# shorter), one a line, as the release tool lists them. Worked out once per
+# archive and kept beside the release.
+chunk_digests() {
+  local digests=$release/chunks-$CHUNK_BYTES
+  if [ ! -s "$digests" ] || [ "$archive" -nt "$digests" ]; then
+    # NOTE: split runs one filter per part and waits for it before the next,
+    # so the digests come out in the archive's order.
+    split -a 5 -b "$CHUNK_BYTES" --filter='b2sum -l 256' "$archive" | cut -d' ' -f1 > "$digests.new"
+    mv "$digests.new" "$digests"
+  fi
+  cat "$digests"
+}
+
 # Writes the stable channel's latest.json for the release made by
 # make_release, with the archive at https://localhost:PORT/, its manifest
-# signed with the bench key for 30 days from now. Sets url and
+# signed with the bench key for 30 days from now. With STREAM on (the
+# default) the archive's entry lists its parts, so the program unpacks while
+# it downloads; off, it downloads, verifies, then unpacks. Sets url and
 # installed_bytes.
 serve_manifest() {
-  local port=$1
+  local port=$1 stream=${2:-on}
   url=https://localhost:$port/downloads/$archive_name
   installed_bytes=$(cat "$release/installed_bytes")
   local archive_bytes resources_bytes
@@ -148,11 +172,17 @@ serve_manifest() {
   resources_bytes=$((installed_bytes - installed_bytes / 32))
   # A release made before archives named their channel is signed afresh, once.
   grep -q 'kind:archive' "$release/archive.minisig" || sign_bench_archive
+  local chunks=
+  case $stream in
+    on) chunks=", \"chunks\": {\"size\": $CHUNK_BYTES, \"blake2b\": [$(chunk_digests | sed 's/.*/"&"/' | paste -sd,)]}" ;;
+    off) ;;
+    *) echo "serve_manifest: streaming is on or off, not $stream" >&2; return 2 ;;
+  esac
   mkdir -p "$www/studio/stable/darwin/x86_64"
   local manifest=$release/manifest.json
   cat > "$manifest" <<JSON
 {"version": "1.0.0",
- "platforms": {"darwin-x86_64": {"signature": "$(base64 -w0 "$release/archive.minisig")", "url": "$url"}},
+ "platforms": {"darwin-x86_64": {"signature": "$(base64 -w0 "$release/archive.minisig")", "url": "$url"$chunks}},
  "setup": {"download_bytes": $archive_bytes, "installed_bytes": $installed_bytes,
            "stages": [{"key": "renderer", "title": "Unpacking the renderer", "bytes": $((installed_bytes / 32))},
                       {"key": "resources", "title": "Installing resources", "bytes": $resources_bytes}]}}
