@@ -12,6 +12,15 @@
 # nothing it writes is made durable: the ratio of the two is what making the
 # bundle survive a power loss costs (the floor makes nothing durable).
 #
+# With INSTALL_BENCH_MODE=stream it compares instead, side by side in one run,
+# the streamed installation (the release information lists the archive's
+# parts, so the program unpacks while it downloads) with curl downloading the
+# same archive alone, first with the server holding downloads to 60 MB/s,
+# where the same installation with streaming off runs too, then unlimited,
+# where the floor runs too. Goals: at 60 MB/s ours at most 1.20 times as long
+# as curl alone; unlimited, at most 0.35 times the floor; from the archive's
+# last byte to the done record at most 0.3 s; peak memory under 64 MiB.
+#
 #   bench/install_bench.sh [ROUNDS]          default 5 rounds, 1 GiB release
 #   INSTALL_BENCH_MIB=512                    a 512 MiB release
 #   INSTALL_BENCH_RELEASE=app                an application-like release: this
@@ -22,6 +31,11 @@
 #                                            (build-bench-zlib/), as on a Mac
 #                                            where it is not found
 #   INSTALL_BENCH_PORT                       server port (default 47644)
+#   INSTALL_BENCH_STREAM=off                 release information without the
+#                                            archive's parts (default: on)
+#   INSTALL_BENCH_MODE=stream                the streamed comparison above
+#                                            (default rounds then 3)
+#   INSTALL_BENCH_RATE_MB=N                  its limited rate (default 60 MB/s)
 #   BENCH_QUIET_MINUTES=N                    first wait up to N minutes for a
 #                                            load average below 2.0
 #
@@ -35,7 +49,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 root=$PWD
-rounds=${1:-5}
+mode=${INSTALL_BENCH_MODE:-floor}
+case $mode in
+  floor) rounds=${1:-5} ;;
+  stream) rounds=${1:-3} ;;
+  *) echo "install_bench: INSTALL_BENCH_MODE is floor or stream, not $mode" >&2; exit 2 ;;
+esac
+stream=${INSTALL_BENCH_STREAM:-on}
+rate_mb=${INSTALL_BENCH_RATE_MB:-60}
 size_mib=${INSTALL_BENCH_MIB:-1024}
 kind=${INSTALL_BENCH_RELEASE:-random}
 inflater=${INSTALL_BENCH_INFLATER:-isal}
@@ -66,7 +87,7 @@ fi
 
 # --- The release, made once per size and kind -------------------------------
 make_release "$cache" "$size_mib" install_bench "$kind"
-serve_manifest "$port"
+serve_manifest "$port" "$stream"
 archive_bytes=$(stat -c %s "$archive")
 
 # --- The server ---------------------------------------------------------------
@@ -131,8 +152,11 @@ run_ours() {
   wait "$stamper"
   awk '$2 == "last-byte-written" { written = $1 } /Signed by Tessarine/ && !signed { signed = $1 }
        /"step":0,/ && !written { get = $1 }
-       END { printf "%d %d\n", (signed - written) * 1000 + 0.5, (written - get) * 1000 + 0.5 }' \
-    "$work/$side.log" > "$work/$side.timings"
+       /"state": *"done"/ { done = $1 }
+       END {
+         if (done && written <= 0) { print "install_bench: the archive had no modification time to read" > "/dev/stderr"; exit 1 }
+         printf "%d %d %d\n", (signed - written) * 1000 + 0.5, (written - get) * 1000 + 0.5, (done - written) * 1000 + 0.5
+       }' "$work/$side.log" > "$work/$side.timings"
 }
 
 run_floor() {
@@ -174,9 +198,104 @@ check_ours_done() {
   fi
 }
 
+# --- The streamed installation against curl alone -----------------------------
+# curl fetching the archive and nothing else: the time the download alone takes.
+run_curl() {
+  fresh_sandbox curl
+  measure curl curl -sSf --cacert "$fixtures/ca.pem" -o "$work/curl/tmp/$archive_name" "$url"
+}
+
+check_curl() {
+  if ! cmp -s "$work/curl/tmp/$archive_name" "$archive"; then
+    echo "install_bench: curl's copy of the archive is not the archive" >&2
+    exit 1
+  fi
+}
+
+# Runs one side of the streamed comparison by name and checks what it left:
+# streamed and unstreamed are ours with and without the archive's parts listed.
+run_side() {
+  case $1 in
+    streamed) run_ours streamed ;;
+    unstreamed) serve_manifest "$port" off; run_ours unstreamed; serve_manifest "$port" on ;;
+    curl) run_curl; check_curl; return ;;
+    floor) run_floor; check_bundle floor; return ;;
+  esac
+  check_ours_done "$1"
+  check_bundle "$1"
+}
+
+seconds() { awk -v ms="$1" 'BEGIN { printf "%.2f", ms / 1000 }'; }
+mib() { awk -v kib="$1" 'BEGIN { printf "%.1f", kib / 1024 }'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+max() { printf '%s\n' "$@" | sort -n | tail -n 1; }
+wall_of() { cut -d' ' -f1 "$work/$1.measure"; }
+
+# Rounds of the streamed comparison with the server holding downloads to
+# RATE_MB MB/s (empty: unlimited). SIDES run in the order given in odd rounds
+# and in the reverse order in even ones; curl must be among them.
+compare_streamed() {
+  local rate=$1 sides=("${@:2}") label=unlimited with_floor=
+  [[ " ${sides[*]} " == *" floor "* ]] && with_floor=yes
+  [ -n "$rate" ] && label="$rate MB/s"
+  stop_nginx
+  start_nginx "$work" "$port" "$www" "$fixtures" "$url" "$rate"
+  local -A walls=() peaks=() installed=()
+  local round side order w p i line
+  for round in $(seq "$rounds"); do
+    order=("${sides[@]}")
+    if [ $((round % 2)) -eq 0 ]; then
+      order=()
+      for side in "${sides[@]}"; do order=("$side" "${order[@]}"); done
+    fi
+    for side in "${order[@]}"; do run_side "$side"; done
+    line="round $round, $label:"
+    for side in "${sides[@]}"; do
+      read -r w p _ < "$work/$side.measure"
+      walls[$side]+=" $w" peaks[$side]+=" $p"
+      line+=" $side $(seconds "$w") s, $(mib "$p") MiB peak"
+      case $side in streamed | unstreamed)
+        read -r _ _ i < "$work/$side.timings"
+        installed[$side]+=" $i"
+        line+=", last byte to installed $i ms" ;;
+      esac
+      line+=" |"
+    done
+    for side in "${sides[@]}"; do
+      [ "$side" = curl ] || line+=" $side/curl $(ratio "$(wall_of "$side")" "$(wall_of curl)")"
+    done
+    [ -n "$with_floor" ] && line+=" streamed/floor $(ratio "$(wall_of streamed)" "$(wall_of floor)")"
+    echo "$line"
+    for side in "${sides[@]}"; do fresh_sandbox "$side"; done
+  done
+  echo "median of $rounds rounds, $label:"
+  local curl_wall
+  curl_wall=$(median ${walls[curl]})
+  for side in "${sides[@]}"; do
+    w=$(median ${walls[$side]})
+    line="  $side $(seconds "$w") s, peak $(mib "$(max ${peaks[$side]})") MiB"
+    [ "$side" = curl ] || line+=", ÷ curl alone $(ratio "$w" "$curl_wall")"
+    [ "$side" = streamed ] && [ -n "$rate" ] && line+=" (goal: at most 1.20)"
+    [ "$side" = streamed ] && [ -n "$with_floor" ] &&
+      line+=", ÷ floor $(ratio "$w" "$(median ${walls[floor]})") (goal: at most 0.35)"
+    [ "$side" = streamed ] && line+=" (peak goal: under 64 MiB)"
+    if [ -n "${installed[$side]:-}" ]; then
+      line+="; last byte to installed median $(median ${installed[$side]}) ms, at most $(max ${installed[$side]}) ms"
+      [ "$side" = streamed ] && line+=" (goal: at most 300 ms)"
+    fi
+    echo "$line"
+  done
+}
+
 wait_until_quiet install_bench
 echo "install_bench: $kind release, ${size_mib} MiB payload, $(wc -l < "$release/listing") paths, archive $archive_bytes bytes;" \
   "program $build ($inflater); $rounds rounds; load average before $(load_average)"
+if [ "$mode" = stream ]; then
+  compare_streamed "$rate_mb" streamed unstreamed curl
+  compare_streamed "" streamed curl floor
+  echo "install_bench: load average after $(load_average)"
+  exit 0
+fi
 ours_wall=() ours_cpu=() ours_peak=() ours_signed=() ours_rate=() floor_wall=() floor_cpu=() floor_peak=() curl_rate=()
 unflushed_wall=() flush_ratio=()
 for round in $(seq "$rounds"); do
@@ -192,7 +311,7 @@ for round in $(seq "$rounds"); do
   check_bundle floor
   read -r w _ < "$work/unflushed.measure"; unflushed_wall+=("$w")
   read -r w p c < "$work/ours.measure"; ours_wall+=("$w"); ours_peak+=("$p"); ours_cpu+=("$c")
-  read -r signed download_ms < "$work/ours.timings"; ours_signed+=("$signed")
+  read -r signed download_ms _ < "$work/ours.timings"; ours_signed+=("$signed")
   ours_rate+=("$(awk -v b="$archive_bytes" -v ms="$download_ms" 'BEGIN { printf "%.1f", b / 1048576 / (ms / 1000) }')")
   curl_rate+=("$(awk -v b="$archive_bytes" '{ printf "%.1f", b / 1048576 / ($1 - $2) }' "$work/floor.curl")")
   read -r w p c < "$work/floor.measure"; floor_wall+=("$w"); floor_peak+=("$p"); floor_cpu+=("$c")
@@ -208,7 +327,6 @@ for round in $(seq "$rounds"); do
   fresh_sandbox floor
 done
 
-max() { printf '%s\n' "$@" | sort -n | tail -n 1; }
 awk -v ow="$(median "${ours_wall[@]}")" -v fw="$(median "${floor_wall[@]}")" \
     -v oc="$(median "${ours_cpu[@]}")" -v fc="$(median "${floor_cpu[@]}")" \
     -v op="$(max "${ours_peak[@]}")" -v fp="$(max "${floor_peak[@]}")" -v n="$rounds" \
