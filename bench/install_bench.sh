@@ -233,15 +233,18 @@ wall_of() { cut -d' ' -f1 "$work/$1.measure"; }
 
 # Rounds of the streamed comparison with the server holding downloads to
 # RATE_MB MB/s (empty: unlimited). SIDES run in the order given in odd rounds
-# and in the reverse order in even ones; curl must be among them.
+# and in the reverse order in even ones; curl must be among them. For ours it
+# also prints the download (from the first step's end to the archive's last
+# byte, as above), to tell a slow download from a slow ending.
+# shellcheck disable=SC2086  # the lists of figures are split into words on purpose
 compare_streamed() {
   local rate=$1 sides=("${@:2}") label=unlimited with_floor=
   [[ " ${sides[*]} " == *" floor "* ]] && with_floor=yes
   [ -n "$rate" ] && label="$rate MB/s"
   stop_nginx
   start_nginx "$work" "$port" "$www" "$fixtures" "$url" "$rate"
-  local -A walls=() peaks=() installed=()
-  local round side order w p i line
+  local -A walls=() peaks=() installed=() downloads=()
+  local round side order w p d i line
   for round in $(seq "$rounds"); do
     order=("${sides[@]}")
     if [ $((round % 2)) -eq 0 ]; then
@@ -255,9 +258,9 @@ compare_streamed() {
       walls[$side]+=" $w" peaks[$side]+=" $p"
       line+=" $side $(seconds "$w") s, $(mib "$p") MiB peak"
       case $side in streamed | unstreamed)
-        read -r _ _ i < "$work/$side.timings"
-        installed[$side]+=" $i"
-        line+=", last byte to installed $i ms" ;;
+        read -r _ d i < "$work/$side.timings"
+        installed[$side]+=" $i" downloads[$side]+=" $d"
+        line+=", download $(seconds "$d") s, last byte to installed $i ms" ;;
       esac
       line+=" |"
     done
@@ -273,13 +276,15 @@ compare_streamed() {
   curl_wall=$(median ${walls[curl]})
   for side in "${sides[@]}"; do
     w=$(median ${walls[$side]})
-    line="  $side $(seconds "$w") s, peak $(mib "$(max ${peaks[$side]})") MiB"
+    line="  $side $(seconds "$w") s"
     [ "$side" = curl ] || line+=", ÷ curl alone $(ratio "$w" "$curl_wall")"
     [ "$side" = streamed ] && [ -n "$rate" ] && line+=" (goal: at most 1.20)"
     [ "$side" = streamed ] && [ -n "$with_floor" ] &&
       line+=", ÷ floor $(ratio "$w" "$(median ${walls[floor]})") (goal: at most 0.35)"
-    [ "$side" = streamed ] && line+=" (peak goal: under 64 MiB)"
+    line+="; peak $(mib "$(max ${peaks[$side]})") MiB"
+    [ "$side" = streamed ] && line+=" (goal: under 64 MiB)"
     if [ -n "${installed[$side]:-}" ]; then
+      line+="; download $(seconds "$(median ${downloads[$side]})") s"
       line+="; last byte to installed median $(median ${installed[$side]}) ms, at most $(max ${installed[$side]}) ms"
       [ "$side" = streamed ] && line+=" (goal: at most 300 ms)"
     fi
