@@ -240,7 +240,7 @@ TEST_F(SignedRelease, SignedManifestListsTheArchivePartsAndVerifyChecksThem) {
     EXPECT_EQ(chunks["size"], 4 * 1024 * 1024);
     // The digests are coreutils' for the same cuts of the archive.
     const auto archive = folder / "site/stable/darwin/x86_64/s.tar.gz";
-    auto by_b2sum = shell("cd " + quoted(folder) + " && split -b 4194304 " + quoted(archive) +
+    auto by_b2sum = shell("cd " + quoted(folder.path()) + " && split -b 4194304 " + quoted(archive) +
                           " part. && b2sum -l 256 part.* | cut -d ' ' -f 1");
     ASSERT_TRUE(by_b2sum.succeeded) << by_b2sum.output;
     std::string listed;
