@@ -1,21 +1,17 @@
 #include "payload/chunk_list.hpp"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <functional>
-#include <memory>
 #include <string>
+
+#include "payload/file_digest.hpp"
 
 namespace payload {
 namespace {
 
 using platform::failure;
-
-constexpr std::size_t READ_BYTES = 256 * 1024;
 
 bool is_power_of_two(std::uint64_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
@@ -112,26 +108,6 @@ platform::Result<std::uint64_t> ChunkChecker::finish() {
     return length;
 }
 
-namespace {
-
-// Hands every byte of the file, from its first, to `take`, which may refuse.
-platform::Status read_whole_file(int descriptor, const std::function<platform::Status(std::span<const char>)>& take) {
-    auto buffer = std::make_unique_for_overwrite<char[]>(READ_BYTES);
-    off_t offset = 0;
-    while (true) {
-        const ssize_t got = ::pread(descriptor, buffer.get(), READ_BYTES, offset);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return platform::system_failure("", errno);
-        }
-        if (got == 0) return {};
-        TRY(take({buffer.get(), static_cast<std::size_t>(got)}));
-        offset += got;
-    }
-}
-
-}  // namespace
-
 platform::Result<engine::ChunkHints> chunk_hints_of_file(int descriptor, std::uint64_t size) {
     if (!is_power_of_two(size) || size < SMALLEST_CHUNK || size > LARGEST_CHUNK) {
         return failure(fmt::format("parts of {} bytes: not a power of two from 1 MiB to 64 MiB", size));
@@ -149,7 +125,7 @@ platform::Result<engine::ChunkHints> chunk_hints_of_file(int descriptor, std::ui
         in_part = 0;
     };
     crypto_generichash_init(&state, nullptr, 0, sizeof(Blake2b256));
-    TRY(read_whole_file(descriptor, [&](std::span<const char> bytes) -> platform::Status {
+    TRY(read_from_start(descriptor, [&](std::span<const char> bytes) -> platform::Status {
         while (!bytes.empty()) {
             if (in_part == size) {
                 close_part();
@@ -169,7 +145,7 @@ platform::Result<engine::ChunkHints> chunk_hints_of_file(int descriptor, std::ui
 
 platform::Status check_chunks_of_file(int descriptor, const ChunkList& list) {
     ChunkChecker checker(list);
-    TRY(read_whole_file(descriptor, [&](std::span<const char> bytes) -> platform::Status {
+    TRY(read_from_start(descriptor, [&](std::span<const char> bytes) -> platform::Status {
         TRY(checker.add(bytes));
         return {};
     }));

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
+#include <span>
 
 #include "platform/result.hpp"
 
@@ -15,6 +17,12 @@ using Blake2b512 = std::array<unsigned char, 64>;
 // chunks so memory use does not grow with the file. The failure text is the
 // operating system's description ("No such file or directory").
 [[nodiscard]] platform::Result<Blake2b512> blake2b512_of_file(const std::filesystem::path& path);
+
+// Hands every byte of the file open at `descriptor`, from its first and in
+// pieces of a fixed size, to `take`, which may refuse; the file position is
+// left unchanged. The failure is `take`'s, or the system's text.
+[[nodiscard]] platform::Status read_from_start(int descriptor,
+                                               const std::function<platform::Status(std::span<const char>)>& take);
 
 // The same for the file open at `descriptor`, read from its first byte
 // whatever its file position; the position is left unchanged.

@@ -266,10 +266,7 @@ platform::Result<SizedBundle> place_bundle(StagedBundle staged, const Applicatio
 platform::Result<SizedBundle> install_bundle(const RunContext& run, const ArchiveFile& archive,
                                              const ApplicationsFolder& applications, const engine::SetupHints& hints,
                                              const BundleMoves& moves) {
-    if (auto rewound = archive.rewind(); !rewound) {
-        return platform::failure(fmt::format("Could not unpack the download. {}", rewound.error()));
-    }
-    auto staged = TRY(stage_bundle(run, {platform::file_source(archive.descriptor()), nullptr}, applications, hints, moves));
+    auto staged = TRY(stage_bundle(run, TRY(whole_archive(archive)), applications, hints, moves));
     return place_bundle(std::move(staged), applications, moves);
 }
 

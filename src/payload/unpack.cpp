@@ -155,11 +155,19 @@ std::string not_clean(const TarRun& run) {
 platform::Result<SizedBundle> unpack_archive(const RunContext& context, const ArchiveFile& archive,
                                              const fs::path& staging, const std::vector<engine::StageHint>& stages,
                                              const UnpackTools& tools) {
-    if (auto rewound = archive.rewind(); !rewound) {
+    auto input = whole_archive(archive);
+    if (!input) {
         (void)platform::remove_tree(staging);
+        return platform::failure(input.error());
+    }
+    return unpack_archive(context, *input, staging, stages, tools);
+}
+
+platform::Result<UnpackInput> whole_archive(const ArchiveFile& archive) {
+    if (auto rewound = archive.rewind(); !rewound) {
         return platform::failure(fmt::format("Could not unpack the download. {}", rewound.error()));
     }
-    return unpack_archive(context, UnpackInput{platform::file_source(archive.descriptor()), nullptr}, staging, stages, tools);
+    return UnpackInput{platform::file_source(archive.descriptor()), nullptr};
 }
 
 platform::Result<SizedBundle> unpack_archive(const RunContext& context, const UnpackInput& input,

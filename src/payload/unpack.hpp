@@ -63,6 +63,10 @@ struct UnpackInput {
                                                            const std::vector<engine::StageHint>& stages,
                                                            const UnpackTools& tools);
 
+// `archive` read as a whole, from its first byte; fails with "Could not
+// unpack the download. {}" and the system's text.
+[[nodiscard]] platform::Result<UnpackInput> whole_archive(const ArchiveFile& archive);
+
 // The same for the gzip bytes that `input` yields, read from where it stands.
 // A failure of the source ends the unpacking with "Could not unpack the
 // download. {}" with its text, or cancelled; with a gate, the last report
